@@ -1,0 +1,38 @@
+// The display surface: the off-screen frame, the palette, the 8x8 font and
+// the 80x25 text page, as plain data shared by every subsystem.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace intro {
+
+inline constexpr int kFrameWidth = 320;
+inline constexpr int kFrameHeight = 200;
+inline constexpr std::size_t kFrameBytes = 64000;
+
+// One byte per pixel, row after row: byte 320*row + column is the colour
+// index of that pixel.
+using FrameBuffer = std::span<std::uint8_t, kFrameBytes>;
+
+inline constexpr std::size_t kPaletteEntries = 96;
+
+// 96 entries of red, green and blue, each 0 to 63.
+using Palette = std::array<std::uint8_t, kPaletteEntries * 3>;
+
+// 256 glyphs in code page 437 order, 8 bytes each; byte 8*c + j is row j of
+// character c, bit 7 the leftmost pixel.
+using Font8x8 = std::array<std::uint8_t, 256 * 8>;
+
+inline constexpr int kTextColumns = 80;
+inline constexpr int kTextRows = 25;
+inline constexpr int kTextCells = kTextColumns * kTextRows;
+inline constexpr std::size_t kTextPageBytes = kTextCells * 2;
+
+// Cell (row r, column c) is bytes 160*r + 2*c (character) and 160*r + 2*c + 1
+// (attribute: foreground bits 0-3, background bits 4-6, blink bit 7).
+using TextPage = std::array<std::uint8_t, kTextPageBytes>;
+
+}  // namespace intro

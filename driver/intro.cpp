@@ -1,0 +1,95 @@
+#include "driver/intro.h"
+
+#include <memory>
+
+#include "data/end_screen_data.h"
+#include "data/logo_data.h"
+#include "data/palette.h"
+#include "display/display.h"
+#include "driver/platform.h"
+#include "endscreen/uncrunch.h"
+#include "logo/logo.h"
+#include "text/text_writer.h"
+
+namespace intro {
+namespace {
+
+constexpr int kCursorRow = 23;
+
+
+}  // namespace
+
+StartUpResult StartUp(Intro& intro, Platform& platform) {
+    InstallEscapeWatcher(intro.watcher, platform);
+    intro.state.moveFrame = 0;
+    intro.state.moveIndex = 1;
+    intro.seed = platform.TimeOfDay();
+    intro.random = SeedRandom(intro.seed);
+    intro.moveScript = BuildMoveScript(intro.random);
+    intro.state.ballCount = BuildLogo(kLogoGrid, intro.balls);
+    intro.state.angleX = 0;
+    intro.state.angleY = 0;
+    if (!platform.EnterGraphicsMode()) {
+        RemoveEscapeWatcher(intro.watcher, platform);
+        return StartUpResult::NoDisplay;
+    }
+    intro.font = &platform.ReadFont8x8();
+    platform.LoadPalette(kIntroPalette);
+    intro.framePixels = platform.AllocateFrame();
+    if (intro.framePixels == nullptr) {
+        // Keyboard back first, then out of the graphics mode: no frame is shown.
+        RemoveEscapeWatcher(intro.watcher, platform);
+        platform.EnterTextMode();
+        return StartUpResult::NoFrameBuffer;
+    }
+    StartDrift(intro.state, intro.random);
+    intro.state.textPhase = TextPhase::FadeIn;
+    intro.state.textCounter = 1;
+    return StartUpResult::Ready;
+}
+
+void RunFrame(Intro& intro, Platform& platform) {
+    IntroState& state = intro.state;
+    const FrameBuffer frame = intro.Frame();
+    PollKeyboard(intro.watcher, platform);
+    ApplyEscapePress(intro.watcher, state);
+    StepDrift(state);
+    ClearFrame(frame);
+    StepTextWriter(state, frame, *intro.font);
+    TransformBalls(state, intro.balls);
+    OrderBalls(intro.balls, state.ballCount);
+    const LightRange light = LightBalls(intro.balls, state.ballCount);
+    DrawLogo(frame, intro.balls, state.ballCount, light, state.viewDistance);
+    PresentFrame(platform, frame);
+    if (state.moveIndex != 0) StepMoveScript(state, intro.moveScript);
+}
+
+void ShutDown(Intro& intro, Platform& platform) {
+    platform.ReleaseFrame(intro.framePixels);
+    intro.framePixels = nullptr;
+    platform.EnterTextMode();
+    platform.PlaceCursor(kCursorRow, 0);
+    RemoveEscapeWatcher(intro.watcher, platform);
+    const std::span<const std::uint8_t> screen = EndScreen();
+    Uncrunch(screen, platform.TextPageCells(), 0, static_cast<std::uint16_t>(screen.size()));
+}
+
+int RunIntro(Platform& platform) {
+    // The run's records are a few kilobytes; keep them off the stack.
+    const auto intro = std::make_unique<Intro>();
+    switch (StartUp(*intro, platform)) {
+        case StartUpResult::Ready: break;
+        case StartUpResult::NoDisplay: return kExitNoDisplay;
+        case StartUpResult::NoFrameBuffer: return kExitNoFrameBuffer;
+    }
+    platform.StartedUp(*intro);
+    bool keepGoing = true;
+    while (keepGoing && intro->state.quitState != QuitState::Done) {
+        RunFrame(*intro, platform);
+        keepGoing = platform.FrameFinished(*intro);
+    }
+    ShutDown(*intro, platform);
+    return kExitOk;
+}
+
+}  // namespace intro

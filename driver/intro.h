@@ -1,0 +1,53 @@
+// The intro's spine: start-up, the frame loop and shut-down.
+#pragma once
+
+#include <cstdint>
+
+#include "display/surface.h"
+#include "driver/escape_watcher.h"
+#include "driver/intro_state.h"
+#include "driver/random.h"
+#include "logo/ball.h"
+#include "motion/motion.h"
+
+namespace intro {
+
+class Platform;
+
+// Exit statuses of the program.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNoDisplay = 1;
+inline constexpr int kExitNoFrameBuffer = 203;
+
+// Everything one run holds. Nothing lives outside it, so any number of runs
+// can share a process.
+struct Intro {
+    IntroState state;
+    EscapeWatcher watcher;
+    std::uint64_t seed = 0;
+    RandomSource random;
+    MoveScript moveScript{};
+    BallTable balls{};
+    const Font8x8* font = nullptr;
+    std::uint8_t* framePixels = nullptr;
+
+    FrameBuffer Frame() const { return FrameBuffer(framePixels, kFrameBytes); }
+};
+
+enum class StartUpResult { Ready, NoDisplay, NoFrameBuffer };
+
+// Prepares the run in its fixed order. On failure the keyboard has been
+// given back, and a display already in graphics mode is back in text mode.
+StartUpResult StartUp(Intro& intro, Platform& platform);
+
+// One pass of the frame loop, presented on the display.
+void RunFrame(Intro& intro, Platform& platform);
+
+// Releases the frame, returns to text mode and paints the end screen.
+void ShutDown(Intro& intro, Platform& platform);
+
+// The whole program: start-up, frames until the intro is done (or the
+// platform ends the run), shut-down. Returns the exit status.
+int RunIntro(Platform& platform);
+
+}  // namespace intro

@@ -1,0 +1,113 @@
+#include "platform/headless/png_image.h"
+
+#include <spng.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace intro {
+namespace {
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+Rgb PaletteColour(const Palette& palette, std::size_t index) {
+    if (index >= kPaletteEntries) return {0, 0, 0};
+    return {Widen6To8(palette[index * 3]), Widen6To8(palette[index * 3 + 1]),
+            Widen6To8(palette[index * 3 + 2])};
+}
+
+void Fill(RgbImage& image, int x, int y, int w, int h, Rgb colour) {
+    for (int row = y; row < y + h; ++row) {
+        for (int col = x; col < x + w; ++col) {
+            const auto at = static_cast<std::size_t>((row * image.width + col) * 3);
+            image.rgb[at] = colour.r;
+            image.rgb[at + 1] = colour.g;
+            image.rgb[at + 2] = colour.b;
+        }
+    }
+}
+
+// One glyph with its top-left corner at (x, y), each bit a scale-by-scale
+// square, `pitch` pixel columns from one bit to the next.
+void DrawGlyph(RgbImage& image, const Font8x8& font, int c, int x, int y, int scale, int pitch,
+               Rgb ink) {
+    for (int j = 0; j < 8; ++j) {
+        const std::uint8_t bits = font[static_cast<std::size_t>(c * 8 + j)];
+        for (int k = 0; k < 8; ++k) {
+            if (bits & (0x80u >> k)) Fill(image, x + k * pitch * scale, y + j * scale, scale, scale, ink);
+        }
+    }
+}
+
+}  // namespace
+
+RgbImage RenderFrame(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette) {
+    RgbImage image{kFrameWidth, kFrameHeight, std::vector<std::uint8_t>(kFrameBytes * 3)};
+    for (std::size_t i = 0; i < kFrameBytes; ++i) {
+        const Rgb c = PaletteColour(palette, frame[i]);
+        image.rgb[i * 3] = c.r;
+        image.rgb[i * 3 + 1] = c.g;
+        image.rgb[i * 3 + 2] = c.b;
+    }
+    return image;
+}
+
+RgbImage RenderFontSheet(const Font8x8& font, const Palette& palette) {
+    constexpr int kScale = 3;
+    constexpr int kPlainCell = 10 * kScale;   // 8 pixels and a gap of 2
+    constexpr int kSpacedCell = 18 * kScale;  // 16 columns and a gap of 2
+    constexpr int kMargin = 2 * kScale;
+    const int spacedLeft = 16 * kPlainCell + 4 * kMargin;
+    RgbImage image;
+    image.width = spacedLeft + 16 * kSpacedCell + kMargin;
+    image.height = 16 * kPlainCell + 2 * kMargin;
+    image.rgb.assign(static_cast<std::size_t>(image.width * image.height * 3), 0);
+    const Rgb paper = PaletteColour(palette, 1);
+    const Rgb ink = PaletteColour(palette, 63);
+    const Rgb textInk = PaletteColour(palette, 31);
+    for (int c = 0; c < 256; ++c) {
+        const int row = c / 16;
+        const int col = c % 16;
+        const int y = kMargin + row * kPlainCell;
+        const int plainX = kMargin + col * kPlainCell;
+        Fill(image, plainX, y, 8 * kScale, 8 * kScale, paper);
+        DrawGlyph(image, font, c, plainX, y, kScale, 1, ink);
+        DrawGlyph(image, font, c, spacedLeft + col * kSpacedCell, y, kScale, 2, textInk);
+    }
+    return image;
+}
+
+std::vector<std::uint8_t> EncodePng(const RgbImage& image, std::string& error) {
+    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
+                                                                   spng_ctx_free);
+    if (!ctx) {
+        error = "cannot start the PNG encoder";
+        return {};
+    }
+    spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    spng_ihdr ihdr{};
+    ihdr.width = static_cast<std::uint32_t>(image.width);
+    ihdr.height = static_cast<std::uint32_t>(image.height);
+    ihdr.bit_depth = 8;
+    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    spng_set_ihdr(ctx.get(), &ihdr);
+    int rc = spng_encode_image(ctx.get(), image.rgb.data(), image.rgb.size(), SPNG_FMT_PNG,
+                               SPNG_ENCODE_FINALIZE);
+    if (rc != 0) {
+        error = spng_strerror(rc);
+        return {};
+    }
+    std::size_t size = 0;
+    void* png = spng_get_png_buffer(ctx.get(), &size, &rc);
+    if (png == nullptr) {
+        error = spng_strerror(rc);
+        return {};
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(png), static_cast<std::uint8_t*>(png) + size);
+    std::free(png);
+    return bytes;
+}
+
+}  // namespace intro

@@ -1,0 +1,35 @@
+// Pictures of what the intro shows, as 8-bit RGB images written to PNG.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "display/surface.h"
+
+namespace intro {
+
+struct RgbImage {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, row after row
+};
+
+// A 6-bit colour component widened to 8 bits, 0 to 0 and 63 to 255.
+constexpr std::uint8_t Widen6To8(std::uint8_t c) {
+    return static_cast<std::uint8_t>((c << 2) | (c >> 4));
+}
+
+// The frame in the palette's colours; indices past the palette are black.
+RgbImage RenderFrame(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette);
+
+// Every glyph of the font, 16 to a row in code order: on the left as drawn
+// in the font, on the right spaced over every other column as the intro
+// draws its text.
+RgbImage RenderFontSheet(const Font8x8& font, const Palette& palette);
+
+// The PNG file's bytes, or an empty vector with the reason in error.
+std::vector<std::uint8_t> EncodePng(const RgbImage& image, std::string& error);
+
+}  // namespace intro
