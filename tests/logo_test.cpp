@@ -126,22 +126,25 @@ TEST(OrderBalls, ExchangeSortFarthestFirstAndNotStable) {
     EXPECT_EQ(Depths(pair, 2), (std::vector<std::int32_t>{400, 401}));
 }
 
-TEST(OrderBalls, BackLayerFirstAtRest) {
+// The built-in logo with both angles at 0, centred, at distance 230,
+// turned, projected and ordered.
+BuiltLogo OrderedAtRest() {
     BuiltLogo logo;
     IntroState s = View(0, 0);
     s.ballCount = logo.count;
     TransformBalls(s, logo.balls);
     OrderBalls(logo.balls, logo.count);
+    return logo;
+}
+
+TEST(OrderBalls, BackLayerFirstAtRest) {
+    const BuiltLogo logo = OrderedAtRest();
     for (int i = 0; i < 34; ++i) EXPECT_EQ(logo.balls[i].kind, 2) << i;
     for (int i = 34; i < 78; ++i) EXPECT_EQ(logo.balls[i].kind, 1) << i;
 }
 
 TEST(LightBalls, RangeAndShadesOfTheLogoAtRest) {
-    BuiltLogo logo;
-    IntroState s = View(0, 0);
-    s.ballCount = logo.count;
-    TransformBalls(s, logo.balls);
-    OrderBalls(logo.balls, logo.count);
+    BuiltLogo logo = OrderedAtRest();
     const LightRange light = LightBalls(logo.balls, logo.count);
     EXPECT_EQ(light.least, 1866);
     EXPECT_EQ(light.greatest, 2126);
