@@ -1,0 +1,354 @@
+// The intro's web page in a real browser: Chromium, headless, driven by
+// Playwright. Needs the page and intro-record built (INTRO_BUILD_DIR, by
+// default the repository's build/) and Chromium (INTRO_CHROMIUM, or
+// chromium on PATH).
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { delimiter, join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+import { readCodePage437, readPalette, readTextColours, repoRoot, widen } from './core_tables.mjs';
+
+const buildDir = process.env.INTRO_BUILD_DIR ?? join(repoRoot, 'build');
+const pagePath = join(buildDir, 'platform/web/intro.html');
+const recorderPath = join(buildDir, 'platform/headless/intro-record');
+const kPageLimitBytes = 150_000;
+const kSeed = 7;  // its logo is well in view a second in
+const kCreditFrames = 143;  // the credit line's cycle, the press's frame included
+
+const palette = readPalette();
+
+function findChromium() {
+  if (process.env.INTRO_CHROMIUM) return process.env.INTRO_CHROMIUM;
+  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+    try {
+      accessSync(join(dir, 'chromium'), constants.X_OK);
+      return join(dir, 'chromium');
+    } catch {}
+  }
+  throw new Error('chromium not found on PATH; set INTRO_CHROMIUM');
+}
+
+let browser;
+let server;
+let serverUrl;
+let scratch;
+
+before(async () => {
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    // Chromium's own calls home would only be refused on a closed network.
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--disable-quic', '--no-first-run'],
+  });
+  const html = readFileSync(pagePath);
+  server = createServer((request, response) => {
+    if (new URL(request.url, 'http://host').pathname !== '/intro.html') {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' }).end(html);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  serverUrl = `http://127.0.0.1:${server.address().port}/intro.html`;
+  scratch = mkdtempSync(join(tmpdir(), 'intro-web-test-'));
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+function fileUrl(query = '') {
+  return pathToFileURL(pagePath).href + query;
+}
+
+// A fresh page, with every console error, uncaught exception and request noted.
+async function openPage(url, viewport = { width: 960, height: 720 }) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  const errors = [];
+  const requests = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') errors.push(message.text());
+  });
+  page.on('pageerror', (error) => errors.push(error.message));
+  page.on('request', (request) => requests.push(request.url()));
+  await page.goto(url);
+  return { page, context, errors, requests };
+}
+
+// The canvas as it stands, with the count of the frame it shows.
+async function readFrame(page) {
+  const { frames, pixels } = await page.evaluate(() => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, 320, 200).data;
+    let binary = '';
+    for (let i = 0; i < data.length; i += 8192) binary += String.fromCharCode(...data.subarray(i, i + 8192));
+    return { frames: window.intro.frames, pixels: btoa(binary) };
+  });
+  return { frames, rgba: Buffer.from(pixels, 'base64') };
+}
+
+function rgbaAt(rgba, pixel) {
+  return [rgba[4 * pixel], rgba[4 * pixel + 1], rgba[4 * pixel + 2], rgba[4 * pixel + 3]];
+}
+
+function shownColour(index) {
+  const entry = palette[index] ?? [0, 0, 0];
+  return [...entry.map(widen), 255];
+}
+
+const sameColour = (a, b) => a.every((v, i) => v === b[i]);
+
+test('the page is one file within the size limit', () => {
+  const size = statSync(pagePath).size;
+  assert.ok(size <= kPageLimitBytes, `intro.html is ${size} bytes, more than ${kPageLimitBytes}`);
+});
+
+test('the page plays from file:// and from a web server, loads nothing else, logs no error and fits the window at 4:3', async (t) => {
+  const cases = [
+    { name: 'file://, a wide window', url: () => fileUrl(), viewport: { width: 1000, height: 600 }, canvas: [800, 600] },
+    { name: 'web server, a tall window', url: () => serverUrl, viewport: { width: 600, height: 900 }, canvas: [600, 450] },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page, context, errors, requests } = await openPage(c.url(), c.viewport);
+      await page.waitForFunction(() => window.intro.frames >= 35);
+      const box = await page.evaluate(() => {
+        const canvas = document.getElementById('screen');
+        const rect = canvas.getBoundingClientRect();
+        return { width: rect.width, height: rect.height, pixels: [canvas.width, canvas.height],
+          rendering: getComputedStyle(canvas).imageRendering };
+      });
+      await context.close();
+      assert.deepEqual(errors, []);
+      assert.deepEqual(requests, [c.url()]);
+      assert.deepEqual(box.pixels, [320, 200]);
+      assert.ok(Math.abs(box.width - c.canvas[0]) <= 1 && Math.abs(box.height - c.canvas[1]) <= 1,
+        `canvas shown at ${box.width}x${box.height}, expected ${c.canvas.join('x')}`);
+      assert.equal(box.rendering, 'pixelated');
+    });
+  }
+});
+
+test('a seed that is not a whole number from 0 to 2^64-1 shows one line and plays nothing', async (t) => {
+  for (const seed of ['abc', '-1', '18446744073709551616', '7x', '']) {
+    await t.test(`?seed=${seed}`, async () => {
+      const { page, context, errors } = await openPage(fileUrl(`?seed=${seed}`));
+      const failure = page.locator('#failure');
+      await failure.waitFor({ state: 'visible' });
+      await page.waitForTimeout(100);
+      const state = await page.evaluate(() => ({
+        frames: window.intro.frames,
+        canvasShown: !document.getElementById('screen').hidden,
+      }));
+      const line = await failure.textContent();
+      await context.close();
+      assert.match(line, /^intro: the seed must be a whole number from 0 to 18446744073709551615/);
+      assert.ok(line.endsWith(`not "${seed}"`), line);
+      assert.deepEqual(errors, [line]);
+      assert.deepEqual(state, { frames: 0, canvasShown: false });
+    });
+  }
+});
+
+test('a second in, the canvas shows the striped background and both colours of the logo', async () => {
+  const { page, context } = await openPage(fileUrl(`?seed=${kSeed}`));
+  await page.waitForFunction(() => window.intro.frames >= 1);
+  await page.waitForTimeout(1000);
+  const { rgba } = await readFrame(page);
+  await context.close();
+  const stripe = shownColour(1);
+  const black = shownColour(0);
+  const blueBall = Array.from({ length: 32 }, (_, i) => shownColour(32 + i));
+  const redBall = Array.from({ length: 32 }, (_, i) => shownColour(64 + i));
+  let background = 0;
+  let blue = 0;
+  let red = 0;
+  for (let pixel = 0; pixel < 64000; ++pixel) {
+    const colour = rgbaAt(rgba, pixel);
+    if (sameColour(colour, pixel % 2 === 0 ? stripe : black)) ++background;
+    if (blueBall.some((c) => sameColour(c, colour))) ++blue;
+    if (redBall.some((c) => sameColour(c, colour))) ++red;
+  }
+  assert.ok(background > 64000 * 0.6, `only ${background} pixels of background`);
+  assert.ok(blue > 300, `only ${blue} pixels of blue balls`);
+  assert.ok(red > 300, `only ${red} pixels of red balls`);
+});
+
+test('the intro runs at 70 frames a second', async (t) => {
+  const { page, context } = await openPage(fileUrl());
+  const session = await context.newCDPSession(page);
+  await session.send('Performance.enable');
+  await page.waitForFunction(() => window.intro.frames >= 35);
+  // Seconds the main thread spent on tasks, and on script alone, so far.
+  const busySeconds = async () => {
+    const { metrics } = await session.send('Performance.getMetrics');
+    const value = (name) => metrics.find((m) => m.name === name).value;
+    return { tasks: value('TaskDuration'), script: value('ScriptDuration') };
+  };
+  const busyBefore = await busySeconds();
+  const run = await page.evaluate(async () => {
+    const frames = window.intro.frames;
+    const start = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, 5000));
+    return { frames: window.intro.frames - frames, ms: performance.now() - start };
+  });
+  const busyAfter = await busySeconds();
+  await context.close();
+  const perSecond = run.frames / (run.ms / 1000);
+  const msPerFrame = (seconds) => (seconds * 1000 / run.frames).toFixed(3);
+  t.diagnostic(`${perSecond.toFixed(2)} frames a second; main thread busy ` +
+    `${msPerFrame(busyAfter.tasks - busyBefore.tasks)} ms a frame, ` +
+    `${msPerFrame(busyAfter.script - busyBefore.script)} ms of it in script`);
+  assert.ok(Math.abs(perSecond - 70) <= 2, `${run.frames} frames in ${run.ms.toFixed(0)} ms`);
+});
+
+test('back in front after a while behind another tab, the intro goes on without racing through the time missed', async () => {
+  const { page, context } = await openPage(fileUrl());
+  await page.waitForFunction(() => window.intro.frames >= 35);
+  // Every animation callback's time and the frame count then.
+  await page.evaluate(() => {
+    window.callbacks = [];
+    const note = (time) => {
+      window.callbacks.push([time, window.intro.frames]);
+      requestAnimationFrame(note);
+    };
+    requestAnimationFrame(note);
+  });
+  const other = await context.newPage();
+  await other.bringToFront();
+  await other.waitForTimeout(2000);
+  await page.bringToFront();
+  await page.waitForTimeout(1500);
+  const callbacks = await page.evaluate(() => window.callbacks);
+  await context.close();
+  let gap = { ms: 0, frames: 0 };
+  for (let i = 1; i < callbacks.length; ++i) {
+    const ms = callbacks[i][0] - callbacks[i - 1][0];
+    if (ms > gap.ms) gap = { ms, frames: callbacks[i][1] - callbacks[i - 1][1] };
+  }
+  assert.ok(gap.ms >= 500, `the browser never held the page back (longest pause ${gap.ms.toFixed(0)} ms)`);
+  // One frame on resuming, give or take one for the order of the callbacks.
+  assert.ok(gap.frames <= 3, `${gap.frames} frames right after a pause of ${gap.ms.toFixed(0)} ms`);
+  const [lastTime, lastFrames] = callbacks.at(-1);
+  const halfSecondAgo = callbacks.find(([time]) => time >= lastTime - 500);
+  assert.ok(lastFrames - halfSecondAgo[1] >= 25, 'not back at full pace in front');
+});
+
+test('only Escape counts, and 143 frames after its press the text page shows the end screen with the cursor under it', async () => {
+  const viewport = { width: 960, height: 720 };
+  const { page, context, errors } = await openPage(fileUrl(`?seed=${kSeed}`), viewport);
+  await page.waitForFunction(() => window.intro.frames >= 35);
+  for (const key of ['a', 'Enter', 'Tab', 'ArrowUp', 'Shift']) await page.keyboard.press(key);
+  await page.keyboard.up('Escape');  // a release alone is no press
+  const framesAfterOtherKeys = await page.evaluate(() => window.intro.frames);
+  await page.waitForFunction((f) => window.intro.frames >= f + 5, framesAfterOtherKeys);
+  assert.equal(await page.evaluate(() => window.intro.quitState), 'Running');
+
+  // The frame count when the press arrives: the watcher applies it at the
+  // top of the next frame.
+  await page.evaluate(() => window.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && window.framesAtPress === undefined) window.framesAtPress = window.intro.frames;
+  }, true));
+  await page.keyboard.down('Escape');
+  await page.keyboard.down('Escape');  // held: a repeat
+  await page.keyboard.up('Escape');
+  await page.waitForFunction(() => window.intro.quitState !== 'Running');
+  assert.equal(await page.evaluate(() => window.intro.quitState), 'Leaving');
+  await page.waitForFunction(() => !document.getElementById('text-page').hidden);
+  const end = await page.evaluate(() => ({
+    framesAtPress: window.framesAtPress,
+    frames: window.intro.frames,
+    quitState: window.intro.quitState,
+    canvasShown: !document.getElementById('screen').hidden,
+  }));
+  assert.equal(end.quitState, 'Done');
+  assert.equal(end.frames, end.framesAtPress + kCreditFrames);
+  assert.equal(end.canvasShown, false);
+
+  const textPagePath = join(scratch, 'end-screen.bin');
+  execFileSync(recorderPath, ['--seed', String(kSeed), '--escape-at', '1', '--text-page', textPagePath]);
+  const expected = readFileSync(textPagePath);
+  const cp437 = readCodePage437();
+  const colours = readTextColours();
+  const shown = await page.evaluate(() => {
+    const cells = [...document.querySelectorAll('#text-grid .cell')];
+    const rect = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
+    const cursor = document.querySelector('#text-grid .cursor');
+    return {
+      cells: cells.map((cell) => {
+        const style = getComputedStyle(cell);
+        return [cell.textContent, style.color, style.backgroundColor, cell.classList.contains('blink')];
+      }),
+      rects: { first: rect(cells[0]), lastInRow0: rect(cells[79]), lastRow: rect(cells[24 * 80]), cursorCell: rect(cells[23 * 80]) },
+      cursor: { ...rect(cursor), colour: getComputedStyle(cursor).backgroundColor },
+    };
+  });
+  await page.waitForTimeout(200);
+  const framesLater = await page.evaluate(() => window.intro.frames);
+  await context.close();
+
+  assert.equal(framesLater, end.frames, 'frames went on after the end');
+  assert.equal(shown.cells.length, 80 * 25);
+  shown.cells.forEach(([text, colour, backgroundColour, blink], i) => {
+    const character = expected[2 * i];
+    const attribute = expected[2 * i + 1];
+    const where = `row ${Math.floor(i / 80)}, column ${i % 80}`;
+    assert.deepEqual([text, colour, backgroundColour, blink],
+      [cp437[character], colours[attribute & 15], colours[(attribute >> 4) & 7], (attribute & 0x80) !== 0], where);
+  });
+
+  const { first, lastInRow0, lastRow, cursorCell } = shown.rects;
+  const width = first.right - first.left;
+  const height = first.bottom - first.top;
+  assert.ok(height / width > 1.8 && height / width < 2.2, `cells ${width}x${height}`);
+  assert.ok(lastInRow0.right <= viewport.width + 0.5 && lastRow.bottom <= viewport.height + 0.5, 'the grid overflows the window');
+  assert.ok(lastInRow0.right >= viewport.width - width || lastRow.bottom >= viewport.height - height,
+    'the grid does not fill the window');
+  const { cursor } = shown;
+  assert.ok(cursor.left >= cursorCell.left - 0.5 && cursor.right <= cursorCell.right + 0.5 &&
+    cursor.top >= cursorCell.top - 0.5 && cursor.bottom <= cursorCell.bottom + 0.5 && cursor.bottom > cursor.top,
+    `cursor at ${JSON.stringify(cursor)}, cell at ${JSON.stringify(cursorCell)}`);
+  assert.equal(cursor.colour, colours[7]);
+  assert.deepEqual(errors, []);
+});
+
+test('frames read back from the canvas equal the same frames of intro-record with the same seed and Escape', async () => {
+  const { page, context } = await openPage(fileUrl(`?seed=${kSeed}`));
+  await page.waitForFunction(() => window.intro.frames >= 70);
+  const running = await readFrame(page);
+  await page.evaluate(() => window.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && window.framesAtPress === undefined) window.framesAtPress = window.intro.frames;
+  }, true));
+  await page.keyboard.press('Escape');
+  const framesAtPress = await page.evaluate(() => window.framesAtPress);
+  await page.waitForFunction((f) => window.intro.frames >= f + 12, framesAtPress);
+  const leaving = await readFrame(page);
+  await context.close();
+
+  const rawPath = join(scratch, 'frames.raw');
+  execFileSync(recorderPath, ['--seed', String(kSeed), '--escape-at', String(framesAtPress + 1),
+    '--frames', String(leaving.frames), '--raw', rawPath]);
+  const raw = readFileSync(rawPath);
+  for (const shown of [running, leaving]) {
+    const indices = raw.subarray((shown.frames - 1) * 64000, shown.frames * 64000);
+    assert.equal(indices.length, 64000, `intro-record wrote no frame ${shown.frames}`);
+    let mismatches = 0;
+    let firstMismatch = '';
+    for (let pixel = 0; pixel < 64000; ++pixel) {
+      const got = rgbaAt(shown.rgba, pixel);
+      const want = shownColour(indices[pixel]);
+      if (sameColour(got, want)) continue;
+      if (mismatches++ === 0) {
+        firstMismatch = `(${pixel % 320}, ${Math.floor(pixel / 320)}): ${got} instead of ${want}`;
+      }
+    }
+    assert.equal(mismatches, 0, `frame ${shown.frames}: ${mismatches} pixels differ, first at ${firstMismatch}`);
+  }
+});

@@ -1,0 +1,87 @@
+// The intro in a web page. The browser calls back once per display refresh;
+// each callback runs the frames that are due at 70 a second, so the loop of
+// RunIntro is played out one callback at a time instead of blocking.
+//
+// The page's address may carry ?seed=N (0 to 2^64-1), handed to main as
+// "--seed N": one seed gives the same frames as intro-record --seed N.
+
+#include <emscripten/html5.h>
+
+#include <charconv>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "driver/intro.h"
+#include "platform/web/frame_clock.h"
+#include "platform/web/web_platform.h"
+
+namespace intro {
+namespace {
+
+constexpr int kExitBadArguments = 2;
+
+struct WebPage {
+    WebPlatform platform;
+    Intro intro;
+    FrameClock clock;
+};
+
+std::optional<std::uint64_t> ParseSeed(std::string_view text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
+    return value;
+}
+
+EM_BOOL OnAnimationFrame(double nowMs, void* data) {
+    auto* page = static_cast<WebPage*>(data);
+    for (int due = FramesDue(page->clock, nowMs); due > 0; --due) {
+        RunFrame(page->intro, page->platform);
+        const bool keepGoing = page->platform.FrameFinished(page->intro);
+        if (!keepGoing || page->intro.state.quitState == QuitState::Done) {
+            ShutDown(page->intro, page->platform);
+            page->platform.ShowTextPage();
+            delete page;
+            return EM_FALSE;
+        }
+    }
+    return EM_TRUE;
+}
+
+int WebMain(int argc, char** argv) {
+    auto page = std::make_unique<WebPage>();
+    if (argc == 3 && std::string_view(argv[1]) == "--seed") {
+        page->platform.seed = ParseSeed(argv[2]);
+        if (!page->platform.seed) {
+            std::fprintf(stderr,
+                         "intro: the seed must be a whole number from 0 to "
+                         "18446744073709551615, not \"%s\"\n",
+                         argv[2]);
+            return kExitBadArguments;
+        }
+    } else if (argc != 1) {
+        std::fprintf(stderr, "intro: the page takes no argument but ?seed=N\n");
+        return kExitBadArguments;
+    }
+    switch (StartUp(page->intro, page->platform)) {
+        case StartUpResult::Ready: break;
+        case StartUpResult::NoDisplay:
+            std::fprintf(stderr, "intro: this browser gives the page no 2D canvas to draw on\n");
+            return kExitNoDisplay;
+        case StartUpResult::NoFrameBuffer:
+            std::fprintf(stderr, "intro: no memory for the frame\n");
+            return kExitNoFrameBuffer;
+    }
+    page->platform.StartedUp(page->intro);
+    // The page now belongs to the callbacks; the last one deletes it.
+    emscripten_request_animation_frame_loop(OnAnimationFrame, page.release());
+    return kExitOk;
+}
+
+}  // namespace
+}  // namespace intro
+
+int main(int argc, char** argv) { return intro::WebMain(argc, argv); }

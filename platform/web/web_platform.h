@@ -1,0 +1,65 @@
+// The intro in a web page: the frame on a canvas, the text page as a grid of
+// cells, Escape from the browser's key events, the seed from the page's
+// address or the time of day.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "driver/platform.h"
+
+namespace intro {
+
+class WebPlatform final : public Platform {
+public:
+    std::optional<std::uint64_t> seed;  // unset: the time of day
+
+    WebPlatform();
+    ~WebPlatform() override;
+    WebPlatform(const WebPlatform&) = delete;
+    WebPlatform& operator=(const WebPlatform&) = delete;
+
+    void TakeKeyboard() override;
+    void ReleaseKeyboard() override;
+    bool NextScanCode(std::uint8_t& code) override;
+    std::uint64_t TimeOfDay() override;
+    std::uint8_t* AllocateFrame() override;
+    void ReleaseFrame(std::uint8_t* pixels) override;
+    bool EnterGraphicsMode() override;
+    const Font8x8& ReadFont8x8() override;
+    void LoadPalette(const Palette& palette) override;
+    // The browser's animation callbacks pace the frames; see web_main.cpp.
+    void WaitForRefresh() override {}
+    void CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) override;
+    void EnterTextMode() override;
+    void PlaceCursor(int row, int column) override;
+    TextPage& TextPageCells() override;
+    bool FrameFinished(const Intro& intro) override;
+
+    // The cells are written straight into TextPageCells, which tells the
+    // display nothing; this puts them on the page once they are written.
+    void ShowTextPage();
+
+    // Called from the key event handlers.
+    void QueueScanCode(std::uint8_t code);
+
+private:
+    // Key events between two frames; more than this many are dropped, which
+    // loses nothing, since an Escape press already queued counts.
+    std::array<std::uint8_t, 32> keys_{};
+    std::size_t keysHead_ = 0;
+    std::size_t keysCount_ = 0;
+    bool keyboardTaken_ = false;
+
+    std::unique_ptr<std::uint8_t[]> frameMemory_;
+    // Colour index to the canvas's red, green, blue and alpha bytes.
+    std::array<std::uint32_t, 256> rgbaOfIndex_{};
+    // The canvas's pixels; the page's image data lies over this memory.
+    std::array<std::uint32_t, kFrameBytes> rgba_{};
+    TextPage textPage_{};
+    std::uint32_t framesShown_ = 0;
+};
+
+}  // namespace intro
