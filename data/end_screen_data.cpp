@@ -1,9 +1,5 @@
 #include "data/end_screen_data.h"
 
-#include <string_view>
-
-#include "data/code_page_437.h"
-
 namespace intro {
 namespace {
 
@@ -12,110 +8,7 @@ constexpr std::string_view kLayers[] = {
 };
 static_assert(std::size(kLayers) == 3, "characters, colours and legend");
 
-// Decodes one UTF-8 character at text[i], moving i past it; 0xFFFFFFFF for
-// a malformed sequence.
-constexpr char32_t NextUtf8(std::string_view text, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(text[i++]);
-    const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0) return 0xFFFFFFFF;
-    char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFFFFFF;
-        c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
-    }
-    return c;
-}
-
-// The lines of a layer; the raw literal starts with a line break.
-struct Lines {
-    std::string_view line[kTextRows + 1];
-    int count = 0;
-};
-
-constexpr Lines SplitLines(std::string_view layer) {
-    Lines lines;
-    if (!layer.empty() && layer.front() == '\n') layer.remove_prefix(1);
-    while (!layer.empty() && lines.count <= kTextRows) {
-        const std::size_t end = layer.find('\n');
-        lines.line[lines.count++] = layer.substr(0, end);
-        layer.remove_prefix(end == std::string_view::npos ? layer.size() : end + 1);
-    }
-    if (!layer.empty()) lines.count = kTextRows + 1;  // too many: reported by the caller
-    return lines;
-}
-
-struct ParsedPicture {
-    ScreenPicture picture;
-    const char* error = nullptr;
-};
-
-constexpr ParsedPicture ParsePicture(std::string_view characters, std::string_view colours,
-                                     std::string_view legend) {
-    ParsedPicture out;
-    std::int16_t attributeOf[128] = {};
-    for (auto& a : attributeOf) a = -1;
-    const Lines legendLines = SplitLines(legend);
-    for (int n = 0; n < legendLines.count; ++n) {
-        const std::string_view l = legendLines.line[n];
-        std::size_t i = 1;
-        int number[2] = {0, 0};
-        for (int& v : number) {
-            while (i < l.size() && l[i] == ' ') ++i;
-            if (i >= l.size() || l[i] < '0' || l[i] > '9') {
-                out.error = "a legend line needs a letter and two colour numbers";
-                return out;
-            }
-            while (i < l.size() && l[i] >= '0' && l[i] <= '9') v = v * 10 + (l[i++] - '0');
-        }
-        if (number[0] > 15 || number[1] > 7 || static_cast<unsigned char>(l[0]) >= 128) {
-            out.error = "a legend colour is out of range";
-            return out;
-        }
-        attributeOf[static_cast<unsigned char>(l[0])] = static_cast<std::int16_t>(number[0] | (number[1] << 4));
-    }
-    const Lines chars = SplitLines(characters);
-    const Lines attrs = SplitLines(colours);
-    if (chars.count != kTextRows || attrs.count != kTextRows) {
-        out.error = "each layer must have 25 lines";
-        return out;
-    }
-    for (int row = 0; row < kTextRows; ++row) {
-        const std::string_view a = attrs.line[row];
-        if (a.size() > kTextColumns) {
-            out.error = "a colour line is longer than 80 cells";
-            return out;
-        }
-        out.picture.rowLength[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(a.size());
-        const std::string_view text = chars.line[row];
-        std::size_t i = 0;
-        for (std::size_t column = 0; column < a.size(); ++column) {
-            std::uint8_t byte = 0x20;
-            if (i < text.size()) {
-                const auto code = UnicodeToCp437(NextUtf8(text, i));
-                if (!code) {
-                    out.error = "a character has no code page 437 byte";
-                    return out;
-                }
-                byte = *code;
-            }
-            const std::int16_t attribute = attributeOf[static_cast<unsigned char>(a[column]) & 0x7F];
-            if (attribute < 0) {
-                out.error = "a colour letter is not in the legend";
-                return out;
-            }
-            const std::size_t at = (static_cast<std::size_t>(row) * kTextColumns + column) * 2;
-            out.picture.cells[at] = byte;
-            out.picture.cells[at + 1] = static_cast<std::uint8_t>(attribute);
-        }
-        if (i < text.size()) {
-            out.error = "a character line is longer than its colour line";
-            return out;
-        }
-    }
-    return out;
-}
-
-constexpr ParsedPicture kParsed = ParsePicture(kLayers[0], kLayers[1], kLayers[2]);
+constexpr ParsedLayers kParsed = ParseScreenLayers(kLayers[0], kLayers[1], kLayers[2]);
 static_assert(kParsed.error == nullptr, "the end screen's source is malformed");
 
 constexpr std::size_t kCrunchedSize = CrunchedSize(kParsed.picture, kEndScreenFraming);

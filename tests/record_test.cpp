@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "data/end_screen_data.h"
 #include "data/palette.h"
+#include "endscreen/ansi_art.h"
 #include "platform/headless/png_image.h"
 #include "platform/headless/recorder.h"
 
@@ -34,9 +37,10 @@ protected:
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    // Runs intro-record; returns its exit status and keeps its stderr.
-    int Run(const std::string& args) {
-        const std::string command = std::string(INTRO_RECORD_PATH) + " " + args + " 2>" + Path("stderr");
+    // Runs intro-record, after `environment` (NAME=value ...) if given;
+    // returns its exit status and keeps its stderr.
+    int Run(const std::string& args, const std::string& environment = "") {
+        const std::string command = environment + " " + INTRO_RECORD_PATH + " " + args + " 2>" + Path("stderr");
         const int raw = std::system(command.c_str());
         std::ifstream err(Path("stderr"));
         stderr_.assign(std::istreambuf_iterator<char>(err), {});
@@ -87,6 +91,10 @@ TEST_F(RecordTest, BadArgumentsAreRefusedAndWriteNothing) {
         {"--frames 3 --png " + Path("p.png") + raw, "--png needs --at"},
         {"--frames 3 --at 2" + raw, "--at goes with --png"},
         {raw.substr(1), "without Escape the intro never ends"},
+        {"--frames 3 --scale 0 --png " + Path("p.png") + " --at 1", "--scale takes a whole number from 1 to 12"},
+        {"--frames 3 --scale 13 --video " + Path("v.mp4"), "--scale takes a whole number from 1 to 12"},
+        {"--frames 3 --aspect" + raw, "--aspect goes with --png or --video"},
+        {"--frames 3 --video " + Path("v.avi"), "--video " + Path("v.avi") + ": the name must end in .mp4, .webm, .apng or .gif"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), kExitUsage) << c.args;
@@ -160,6 +168,176 @@ TEST_F(RecordTest, TextPageAndFontSheet) {
     const std::vector<std::uint8_t> sheet = ReadAll(Path("font.png"));
     ASSERT_GT(sheet.size(), 8u);
     EXPECT_EQ(std::string(sheet.begin() + 1, sheet.begin() + 4), "PNG");
+}
+
+// The pixels of a PNG file as 8-bit RGB, with its size.
+RgbImage DecodePng(const std::vector<std::uint8_t>& png) {
+    RgbImage image;
+    spng_ctx* ctx = spng_ctx_new(0);
+    spng_set_png_buffer(ctx, png.data(), png.size());
+    spng_ihdr ihdr{};
+    if (spng_get_ihdr(ctx, &ihdr) == 0) {
+        image.width = static_cast<int>(ihdr.width);
+        image.height = static_cast<int>(ihdr.height);
+        image.rgb.resize(static_cast<std::size_t>(image.width * image.height * 3));
+        if (spng_decode_image(ctx, image.rgb.data(), image.rgb.size(), SPNG_FMT_RGB8, 0) != 0) image = {};
+    }
+    spng_ctx_free(ctx);
+    return image;
+}
+
+TEST_F(RecordTest, ScaleAndAspectEnlargeThePngByNearestNeighbour) {
+    struct Case { int scale; bool aspect; int width, height; };
+    const Case cases[] = {{2, false, 640, 400}, {1, true, 320, 240}, {3, true, 960, 720}};
+    for (const Case& c : cases) {
+        const std::string args = "--seed 3 --frames 40 --png " + Path("f.png") + " --at 40 --raw " + Path("r.raw") +
+                                 " --scale " + std::to_string(c.scale) + (c.aspect ? " --aspect" : "");
+        ASSERT_EQ(Run(args), 0) << stderr_;
+        const RgbImage image = DecodePng(ReadAll(Path("f.png")));
+        ASSERT_EQ(image.width, c.width);
+        ASSERT_EQ(image.height, c.height);
+        const std::vector<std::uint8_t> raw = ReadAll(Path("r.raw"));
+        const std::uint8_t* frame = raw.data() + 39 * kFrameBytes;
+        for (int y = 0; y < c.height; ++y) {
+            // With the aspect, 240 rows show the 200: one in five twice.
+            const int row = y * 200 / c.height;
+            for (int x = 0; x < c.width; ++x) {
+                const std::uint8_t index = frame[row * 320 + x / c.scale];
+                for (int k = 0; k < 3; ++k) {
+                    ASSERT_EQ(image.rgb[static_cast<std::size_t>((y * c.width + x) * 3 + k)],
+                              Widen6To8(kIntroPalette[index * 3u + k]))
+                        << c.scale << (c.aspect ? " aspect " : " ") << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
+// Runs a command; its standard output, or "" when it fails.
+std::string Output(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    return pclose(pipe) == 0 ? out : std::string();
+}
+
+// A field of ffprobe's "key=value" output.
+std::string Probed(const std::string& probe, const std::string& key) {
+    const auto at = probe.find(key + "=");
+    if (at == std::string::npos) return "(no " + key + ")";
+    return probe.substr(at + key.size() + 1, probe.find_first_of("|\n", at) - at - key.size() - 1);
+}
+
+// Every frame delay of an APNG file, as numerator/denominator.
+std::vector<std::string> ApngDelays(const std::vector<std::uint8_t>& png) {
+    std::vector<std::string> delays;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        const std::size_t length = static_cast<std::size_t>(png[at] << 24 | png[at + 1] << 16 | png[at + 2] << 8 | png[at + 3]);
+        if (std::memcmp(&png[at + 4], "fcTL", 4) == 0) {
+            delays.push_back(std::to_string(png[at + 28] << 8 | png[at + 29]) + "/" +
+                             std::to_string(png[at + 30] << 8 | png[at + 31]));
+        }
+        at += length + 12;
+    }
+    return delays;
+}
+
+TEST_F(RecordTest, VideoAtSeventyFramesASecondInEveryFormat) {
+    struct Case { std::string extension, options, codec; int width, height; bool lossless; };
+    const Case cases[] = {
+        {"mp4", " --scale 2 --aspect", "h264", 640, 480, false},
+        {"webm", "", "vp9", 320, 200, false},
+        {"apng", "", "apng", 320, 200, true},
+        {"gif", " --aspect", "gif", 320, 240, true},
+    };
+    constexpr int kFrames = 70;
+    for (const Case& c : cases) {
+        const std::string video = Path("v." + c.extension);
+        ASSERT_EQ(Run("--seed 5 --escape-at 20 --frames 70 --raw " + Path("r.raw") + " --video " + video + c.options), 0) << stderr_;
+        EXPECT_EQ(stderr_, "") << c.extension;  // not a terminal: no progress line
+        EXPECT_FALSE(fs::exists(video + ".partial"));
+        const std::string probe = Output("ffprobe -v error" + std::string(c.extension == "gif" ? " -min_delay 1" : "") + " -count_frames -select_streams v:0 -show_entries "
+                                         "stream=codec_name,width,height,pix_fmt,nb_read_frames,r_frame_rate,duration "
+                                         "-of compact " + video + " 2>/dev/null");
+        EXPECT_EQ(Probed(probe, "codec_name"), c.codec) << probe;
+        EXPECT_EQ(Probed(probe, "nb_read_frames"), std::to_string(kFrames)) << probe;
+        EXPECT_EQ(Probed(probe, "width"), std::to_string(c.width)) << probe;
+        EXPECT_EQ(Probed(probe, "height"), std::to_string(c.height)) << probe;
+        if (c.extension == "mp4" || c.extension == "webm") {
+            EXPECT_EQ(Probed(probe, "pix_fmt"), "yuv420p") << probe;
+            EXPECT_EQ(Probed(probe, "r_frame_rate"), "70/1") << probe;
+        } else if (c.extension == "apng") {
+            // Each frame says 1/70 s; ffprobe reads that in its own time base
+            // of 1/100000 s, so it shows 100000/1429.
+            EXPECT_EQ(ApngDelays(ReadAll(video)), std::vector<std::string>(kFrames, "1/70"));
+            EXPECT_EQ(Probed(probe, "r_frame_rate"), "100000/1429") << probe;
+        } else {
+            // 70 frames in exactly a second, in delays of 1, 2, 1, 2, 1, 2, 1 hundredths.
+            EXPECT_EQ(Probed(probe, "duration"), "1.000000") << probe;
+            const std::string delays = Output("ffprobe -v error -min_delay 1 -show_entries packet=duration -of csv=p=0 " + video);
+            EXPECT_EQ(delays.substr(0, 28), "1\n2\n1\n2\n1\n2\n1\n1\n2\n1\n2\n1\n2\n1\n") << delays;
+        }
+        if (!c.lossless) continue;
+        // Decoded back, the frames are the raw frames in the palette's colours.
+        const std::string decoded = Output("ffmpeg -v error" + std::string(c.extension == "gif" ? " -min_delay 1" : "") + " -i " + video +
+                                           " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        const std::vector<std::uint8_t> raw = ReadAll(Path("r.raw"));
+        ASSERT_EQ(raw.size(), kFrames * kFrameBytes);
+        const FrameScaling scaling{1, c.height == 240};
+        const std::size_t frameBytes = static_cast<std::size_t>(c.width * c.height * 3);
+        ASSERT_EQ(decoded.size(), kFrames * frameBytes) << c.extension;
+        for (int f = 0; f < kFrames; ++f) {
+            const RgbImage expected = RenderFrame(std::span<const std::uint8_t, kFrameBytes>(raw.data() + f * kFrameBytes, kFrameBytes),
+                                                  kIntroPalette, scaling);
+            ASSERT_TRUE(std::equal(expected.rgb.begin(), expected.rgb.end(),
+                                   reinterpret_cast<const std::uint8_t*>(decoded.data()) + f * frameBytes))
+                << c.extension << " frame " << f + 1;
+        }
+    }
+}
+
+TEST_F(RecordTest, WithoutAWorkingFfmpegNoVideoIsLeft) {
+    // A stand-in ffmpeg that takes a little input and gives up.
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    std::ofstream(bin / "ffmpeg") << "#!/bin/sh\nhead -c 100000 >/dev/null\necho 'encoder: out of ink' >&2\nexit 1\n";
+    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+    struct Case { std::string environment, message; };
+    const Case cases[] = {
+        {"PATH=" + (dir_ / "nowhere").string(),
+         "intro-record: cannot run ffmpeg to write video (No such file or directory); it is in Debian's ffmpeg package"},
+        {"PATH=" + bin.string(), "intro-record: ffmpeg failed to write " + Path("v.mp4") + ": encoder: out of ink"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run("--seed 1 --frames 200 --raw " + Path("r.raw") + " --video " + Path("v.mp4"), c.environment), kExitOutputFailed);
+        EXPECT_EQ(stderr_, c.message + "\n");
+        EXPECT_EQ(Files(), std::vector<std::string>{"bin"}) << c.environment;
+    }
+    // A real ffmpeg that cannot write its file fails the same way.
+    EXPECT_EQ(Run("--seed 1 --frames 5 --video " + Path("no/dir/v.webm")), kExitOutputFailed);
+    EXPECT_NE(stderr_.find("intro-record: ffmpeg failed to write"), std::string::npos) << stderr_;
+}
+
+TEST_F(RecordTest, AnsiArtShowsTheSameAsTheTextPageInAnAnsiViewer) {
+    ASSERT_EQ(Run("--seed 1 --escape-at 0 --ansi " + Path("end.ans") + " --text-page " + Path("end.bin")), 0) << stderr_;
+    ASSERT_EQ(std::system(("ansilove -q -o " + Path("ans.png") + " " + Path("end.ans") + " >/dev/null 2>&1").c_str()), 0);
+    ASSERT_EQ(std::system(("ansilove -q -c 80 -o " + Path("bin.png") + " " + Path("end.bin") + " >/dev/null 2>&1").c_str()), 0);
+    const RgbImage ans = DecodePng(ReadAll(Path("ans.png")));
+    const RgbImage bin = DecodePng(ReadAll(Path("bin.png")));
+    EXPECT_EQ(ans.width, 640);  // 80 by 25 cells of 8 by 16 pixels
+    EXPECT_EQ(ans.height, 400);
+    EXPECT_EQ(ans.width, bin.width);
+    EXPECT_EQ(ans.height, bin.height);
+    EXPECT_TRUE(ans.rgb == bin.rgb);
+    // The picture is there at all: the board's yellow is on row 7.
+    const std::size_t yellow = static_cast<std::size_t>(std::count_if(ans.rgb.begin(), ans.rgb.end(), [](std::uint8_t v) { return v == 0x55; }));
+    EXPECT_GT(yellow, 1000u);
+    const std::vector<std::uint8_t> art = ReadAll(Path("end.ans"));
+    ASSERT_GT(art.size(), kSauceBytes);
+    EXPECT_EQ(art[art.size() - kSauceBytes - 1], 0x1A);
+    EXPECT_EQ(std::string(art.end() - kSauceBytes, art.end() - kSauceBytes + 21), "SAUCE00" + std::string(kEndScreenTitle));
 }
 
 TEST_F(RecordTest, AnUnwritableFileFailsWithStatusOne) {

@@ -43,15 +43,32 @@ void DrawGlyph(RgbImage& image, const Font8x8& font, int c, int x, int y, int sc
 
 }  // namespace
 
-RgbImage RenderFrame(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette) {
-    RgbImage image{kFrameWidth, kFrameHeight, std::vector<std::uint8_t>(kFrameBytes * 3)};
-    for (std::size_t i = 0; i < kFrameBytes; ++i) {
-        const Rgb c = PaletteColour(palette, frame[i]);
+std::vector<std::uint8_t> ScaleFrame(std::span<const std::uint8_t, kFrameBytes> frame, FrameScaling scaling) {
+    const int width = scaling.Width();
+    const int height = scaling.Height();
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const int sourceRow = y * kFrameHeight / height;
+        const std::uint8_t* source = frame.data() + sourceRow * kFrameWidth;
+        std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+        for (int x = 0; x < width; ++x) row[x] = source[x / scaling.scale];
+    }
+    return out;
+}
+
+RgbImage RenderIndices(std::span<const std::uint8_t> indices, int width, int height, const Palette& palette) {
+    RgbImage image{width, height, std::vector<std::uint8_t>(indices.size() * 3)};
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const Rgb c = PaletteColour(palette, indices[i]);
         image.rgb[i * 3] = c.r;
         image.rgb[i * 3 + 1] = c.g;
         image.rgb[i * 3 + 2] = c.b;
     }
     return image;
+}
+
+RgbImage RenderFrame(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette, FrameScaling scaling) {
+    return RenderIndices(ScaleFrame(frame, scaling), scaling.Width(), scaling.Height(), palette);
 }
 
 RgbImage RenderFontSheet(const Font8x8& font, const Palette& palette) {

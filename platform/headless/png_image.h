@@ -21,8 +21,27 @@ constexpr std::uint8_t Widen6To8(std::uint8_t c) {
     return static_cast<std::uint8_t>((c << 2) | (c >> 4));
 }
 
-// The frame in the palette's colours; indices past the palette are black.
-RgbImage RenderFrame(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette);
+// How a frame is enlarged for pictures and video: every pixel `scale`
+// times wider and taller (nearest neighbour); with `aspect`, 240 rows per
+// scale step instead of 200, the 4:3 picture of the standard display, where
+// each pixel is 1.2 times taller than wide (every fifth row is shown twice).
+struct FrameScaling {
+    int scale = 1;
+    bool aspect = false;
+
+    int Width() const { return kFrameWidth * scale; }
+    int Height() const { return (aspect ? 240 : kFrameHeight) * scale; }
+};
+
+// The frame's colour indices at the scaled size, row after row.
+std::vector<std::uint8_t> ScaleFrame(std::span<const std::uint8_t, kFrameBytes> frame, FrameScaling scaling);
+
+// Colour indices in the palette's colours; indices past the palette are black.
+RgbImage RenderIndices(std::span<const std::uint8_t> indices, int width, int height, const Palette& palette);
+
+// The frame in the palette's colours, scaled.
+RgbImage RenderFrame(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette,
+                     FrameScaling scaling = {});
 
 // Every glyph of the font, 16 to a row in code order: on the left as drawn
 // in the font, on the right spaced over every other column as the intro

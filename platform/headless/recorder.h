@@ -24,6 +24,10 @@ struct RecordOptions {
     std::string png;
     std::string textPage;
     std::string fontSheet;
+    std::string video;
+    std::string ansi;
+    std::optional<std::uint32_t> scale;
+    bool aspect = false;
     bool help = false;
 };
 
@@ -37,5 +41,10 @@ std::string_view RecordUsage();
 int Record(const RecordOptions& options);
 
 int RecordMain(int argc, char** argv);
+
+// Writes the bytes under a temporary name (path + ".partial") and renames
+// that into place once it is complete; false, leaving nothing behind under
+// either name, when that fails.
+bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace intro

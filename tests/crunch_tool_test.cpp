@@ -1,0 +1,194 @@
+// intro-crunch: the layers source, crunched streams and ANSI art converted
+// into each other, in process and as the separate program it is.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "data/end_screen_data.h"
+#include "tools/crunch_tool.h"
+
+namespace intro {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+ScreenPicture Picture(std::initializer_list<std::pair<int, std::string>> rows, std::uint8_t attribute) {
+    ScreenPicture p;
+    for (const auto& [row, text] : rows) {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            p.cells[(static_cast<std::size_t>(row) * 80 + i) * 2] = static_cast<std::uint8_t>(text[i]);
+            p.cells[(static_cast<std::size_t>(row) * 80 + i) * 2 + 1] = static_cast<std::uint8_t>(attribute + i);
+        }
+        p.rowLength[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(text.size());
+    }
+    return p;
+}
+
+TEST(CrunchTool, DecodingACrunchedStreamGivesBackItsPicture) {
+    const std::pair<const char*, ScreenPicture> pictures[] = {
+        {"the end screen", EndScreenPicture()},
+        {"control characters and blink", Picture({{0, std::string("\x18\x19\x1a\x1b\x00 a", 7)}, {24, "zz"}}, 0x80)},
+        {"full rows and a gap", Picture({{3, std::string(80, '\xDB')}, {4, std::string(80, ' ')}, {9, "x"}}, 0x17)},
+    };
+    for (const auto& [name, picture] : pictures) {
+        for (const CrunchFraming framing : {CrunchFraming{}, kEndScreenFraming, CrunchFraming{0x8C, 300}}) {
+            EXPECT_TRUE(SamePicture(DecodeCrunched(Crunch(picture, framing)), picture)) << name;
+        }
+    }
+    // A stream that wraps a row into the next writes that row from column 0.
+    const std::vector<std::uint8_t> wrap = {0x07, 0x1A, 84, 'w', 0x18, 'n'};
+    EXPECT_EQ(DecodeCrunched(wrap).rowLength[0], 80);
+    EXPECT_EQ(DecodeCrunched(wrap).rowLength[1], 5);
+}
+
+TEST(CrunchTool, TheEndScreenSourceIsInTheFormTheToolWrites) {
+    std::string error;
+    const std::string layers = WriteLayers(EndScreenPicture(), error);
+    ASSERT_FALSE(layers.empty()) << error;
+    const std::vector<std::uint8_t> source = ReadAll(fs::path(INTRO_SOURCE_DIR) / "data/end_screen_picture.inc");
+    EXPECT_EQ(layers, std::string(source.begin(), source.end()));
+
+    // Many colours, control glyphs and the blank FFh read back the same.
+    ScreenPicture many;
+    for (int i = 0; i < 90; ++i) {
+        many.cells[static_cast<std::size_t>(i) * 2] = static_cast<std::uint8_t>(i + 1);
+        many.cells[static_cast<std::size_t>(i) * 2 + 1] = static_cast<std::uint8_t>(i);
+    }
+    many.cells[2 * 2] = 0xFF;
+    many.rowLength = {80, 10};
+    const std::string manyLayers = WriteLayers(many, error);
+    ASSERT_FALSE(manyLayers.empty()) << error;
+    const auto back = ReadLayers(manyLayers);
+    ASSERT_TRUE(std::holds_alternative<ScreenPicture>(back)) << std::get<std::string>(back);
+    EXPECT_TRUE(SamePicture(std::get<ScreenPicture>(back), many));
+
+    struct Refused { const char* name; ScreenPicture picture; std::string reason; };
+    ScreenPicture colours;
+    for (int i = 0; i < 128; ++i) {
+        colours.cells[static_cast<std::size_t>(i) * 2] = 'c';
+        colours.cells[static_cast<std::size_t>(i) * 2 + 1] = static_cast<std::uint8_t>(i);
+    }
+    colours.rowLength = {80, 48};
+    const Refused refused[] = {
+        {"blink", Picture({{2, "ab"}}, 0x8F), "row 2, column 0 blinks"},
+        {"00h", Picture({{1, std::string("a\0", 2)}}, 0x07), "row 1, column 1 holds 00h"},
+        {"the closing text", Picture({{0, ")characters\""}}, 0x07), "ends the characters layer"},
+        {"too many colours", colours, "more colours than the legend has letters"},
+    };
+    for (const Refused& r : refused) {
+        EXPECT_TRUE(WriteLayers(r.picture, error).empty()) << r.name;
+        EXPECT_NE(error.find(r.reason), std::string::npos) << r.name << ": " << error;
+    }
+}
+
+class CrunchProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("intro-crunch-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+    int Run(const std::string& args) {
+        const std::string command = std::string(INTRO_CRUNCH_PATH) + " " + args + " 2>" + Path("stderr");
+        const int raw = std::system(command.c_str());
+        const std::vector<std::uint8_t> err = ReadAll(Path("stderr"));
+        stderr_.assign(err.begin(), err.end());
+        return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    }
+
+    fs::path dir_;
+    std::string stderr_;
+};
+
+TEST_F(CrunchProgram, TheEndScreenGoesToAnsiAndBackToTheSameStream) {
+    const std::string source = std::string(INTRO_SOURCE_DIR) + "/data/end_screen_picture.inc";
+    const std::string sauce = " --title '7k7 end screen' --author nyx --group 7k7 --date 20261222";
+    ASSERT_EQ(Run(source + " " + Path("built.crunched")), 0) << stderr_;
+    const auto builtIn = EndScreen();
+    EXPECT_EQ(ReadAll(Path("built.crunched")), std::vector<std::uint8_t>(builtIn.begin(), builtIn.end()));
+
+    ASSERT_EQ(Run(source + " " + Path("end.ans") + sauce), 0) << stderr_;
+    ASSERT_EQ(Run(Path("end.ans") + " " + Path("end.crunched")), 0) << stderr_;
+    EXPECT_EQ(ReadAll(Path("end.crunched")), ReadAll(Path("built.crunched")));
+    ASSERT_EQ(Run(Path("end.crunched") + " " + Path("again.ans") + sauce), 0) << stderr_;
+    EXPECT_EQ(ReadAll(Path("again.ans")), ReadAll(Path("end.ans")));
+    ASSERT_EQ(Run(Path("again.ans") + " " + Path("again.inc")), 0) << stderr_;
+    EXPECT_EQ(ReadAll(Path("again.inc")), ReadAll(source));
+}
+
+TEST_F(CrunchProgram, EditorArtRoundTripsThroughTheCrunchedStream) {
+    const std::string editorArt =
+        "\x1b[0m\x1b[2J\x1b[1;1H\x1b[0;1;33;44m\xDC\xDC\xDF\x1b[0m  \x1b[4C\x1b[36mline\r\n"
+        "\x1b[5m\xB0\xB1\xB2\x1b[0m\r\n\r\n" + std::string(80, '\xC4') + "\x1b[32mwrapped\x1b[0m\r\n"
+        "\x1a" "SAUCE00" "piece" + std::string(30, ' ') + "drawer" + std::string(14, ' ') + "crew" +
+        std::string(16, ' ') + "19960704" + std::string(4, '\0') + std::string("\x01\x01\x50\x00\x19\x00", 6) + std::string(4, '\0') +
+        std::string(2, '\0') + std::string(22, '\0');
+    WriteAll(Path("art.ans"), editorArt);
+    ASSERT_EQ(Run(Path("art.ans") + " " + Path("art.crunched") + " --opening-attribute none --trailing-new-lines 0"), 0) << stderr_;
+    ASSERT_EQ(Run(Path("art.crunched") + " " + Path("back.ans") + " --title piece --author drawer --group crew --date 19960704"), 0) << stderr_;
+    const auto original = ParseAnsi(ReadAll(Path("art.ans")));
+    const auto back = ParseAnsi(ReadAll(Path("back.ans")));
+    ASSERT_TRUE(std::holds_alternative<AnsiArt>(original) && std::holds_alternative<AnsiArt>(back));
+    EXPECT_TRUE(SamePicture(std::get<AnsiArt>(back).picture, std::get<AnsiArt>(original).picture));
+    EXPECT_EQ(std::get<AnsiArt>(back).picture.rowLength[4], 7);  // the wrapped word
+    // The tool's own form goes through the stream byte for byte, SAUCE kept
+    // from the .ans input.
+    ASSERT_EQ(Run(Path("back.ans") + " " + Path("same.ans")), 0) << stderr_;
+    EXPECT_EQ(ReadAll(Path("same.ans")), ReadAll(Path("back.ans")));
+    ASSERT_EQ(Run(Path("back.ans") + " " + Path("back.crunched") + " --opening-attribute none --trailing-new-lines 0"), 0);
+    EXPECT_EQ(ReadAll(Path("back.crunched")), ReadAll(Path("art.crunched")));
+}
+
+TEST_F(CrunchProgram, FailuresSayWhyAndWriteNothing) {
+    WriteAll(Path("cut.ans"), "ok\x1b[1;");
+    WriteAll(Path("short.bin"), "abc");
+    WriteAll(Path("ok.ans"), "ok");
+    WriteAll(Path("half.inc"), "R\"characters(\n)characters\"");
+    std::string rows;
+    for (int i = 0; i < 25; ++i) rows += "x\n";
+    WriteAll(Path("huge.inc"), "R\"characters(\n" + rows + ")characters\", R\"colours(\n" + rows +
+                                   ")colours\", R\"legend(\nx 99999999999999999999 0\n)legend\"");
+    struct Case { std::string args; int status; std::string message; };
+    const Case cases[] = {
+        {Path("ok.ans"), kCrunchExitUsage, "give an input and an output file"},
+        {Path("ok.ans") + " " + Path("out.txt"), kCrunchExitUsage, "must end in .ans, .inc, .bin or .crunched"},
+        {Path("ok.ans") + " " + Path("out.ans") + " --date 1996", kCrunchExitUsage, "--date takes eight digits"},
+        {Path("ok.ans") + " " + Path("out.crunched") + " --opening-attribute 1FF", kCrunchExitUsage, "two hex digits"},
+        {Path("ok.ans") + " " + Path("out.crunched") + " --bogus", kCrunchExitUsage, "unknown option --bogus"},
+        {Path("missing.ans") + " " + Path("out.crunched"), kCrunchExitUnreadable, "cannot read"},
+        {Path("cut.ans") + " " + Path("out.crunched"), kCrunchExitBadScreen, "ends inside the escape sequence"},
+        {Path("short.bin") + " " + Path("out.crunched"), kCrunchExitBadScreen, "a text page is 4000 bytes, not 3"},
+        {Path("half.inc") + " " + Path("out.ans"), kCrunchExitBadScreen, "the layers source has no colours layer"},
+        {Path("huge.inc") + " " + Path("out.ans"), kCrunchExitBadScreen, "a legend colour is out of range"},
+        {Path("ok.ans") + " " + Path("no/dir/out.crunched"), kCrunchExitUnreadable, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.args), c.status) << c.args;
+        EXPECT_NE(stderr_.find("intro-crunch: "), std::string::npos) << stderr_;
+        EXPECT_NE(stderr_.find(c.message), std::string::npos) << c.args << ": " << stderr_;
+        EXPECT_EQ(stderr_.find("usage: intro-crunch") != std::string::npos, c.status == kCrunchExitUsage) << c.args;
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            const std::string name = e.path().filename().string();
+            EXPECT_NE(name.rfind("out", 0), 0u) << c.args;  // no output, whole or partial
+        }
+    }
+}
+
+}  // namespace
+}  // namespace intro
