@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <spng.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "data/end_screen_data.h"
@@ -343,6 +345,26 @@ TEST_F(RecordTest, AnsiArtShowsTheSameAsTheTextPageInAnAnsiViewer) {
 TEST_F(RecordTest, AnUnwritableFileFailsWithStatusOne) {
     EXPECT_EQ(Run("--seed 1 --frames 2 --raw " + Path("missing/dir/r.raw")), kExitOutputFailed);
     EXPECT_NE(stderr_.find("intro-record: cannot write"), std::string::npos) << stderr_;
+}
+
+TEST_F(RecordTest, ASpecialFileIsWrittenInPlaceNotReplaced) {
+    // Pipes stand in for devices such as /dev/null: renaming a finished
+    // file over one would replace it with a regular file.
+    const std::string fifo = Path("pipe");
+    const std::string videoFifo = Path("pipe.mp4");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(videoFifo.c_str(), 0600), 0);
+    std::vector<std::uint8_t> got;
+    std::thread reader([&] { got = ReadAll(fifo); });
+    EXPECT_EQ(Run("--seed 1 --frames 3 --raw " + fifo), 0) << stderr_;
+    reader.join();
+    EXPECT_EQ(got.size(), 3u * kFrameBytes);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_FALSE(fs::exists(fifo + ".partial"));
+    // A video is finished in a file of its own before it takes its name.
+    EXPECT_EQ(Run("--seed 1 --frames 3 --video " + videoFifo), kExitOutputFailed);
+    EXPECT_NE(stderr_.find("not a regular file"), std::string::npos) << stderr_;
+    EXPECT_TRUE(fs::is_fifo(videoFifo));
 }
 
 TEST_F(RecordTest, HelpGoesToStandardOutput) {

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -86,16 +87,27 @@ std::optional<T> ParseNumber(std::string_view text) {
     return value;
 }
 
+// True when the path names something other than a regular file or nothing
+// at all: a device such as /dev/null, a pipe, a socket. Those are written
+// in place; renaming a finished file over them would replace them.
+bool IsSpecialFile(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+}
+
 // A file written under a temporary name and renamed into place once it is
 // complete, so a failed run leaves nothing half-written under the name asked.
+// A special file (IsSpecialFile) is written directly.
 class OutputFile {
 public:
-    explicit OutputFile(std::string path) : path_(std::move(path)), partial_(path_ + ".partial") {}
+    explicit OutputFile(std::string path)
+        : path_(std::move(path)), inPlace_(IsSpecialFile(path_)), partial_(inPlace_ ? path_ : path_ + ".partial") {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() {
         if (file_) std::fclose(file_);
-        if (!committed_) std::remove(partial_.c_str());
+        if (!committed_ && !inPlace_) std::remove(partial_.c_str());
     }
 
     bool Open() {
@@ -110,7 +122,7 @@ public:
     bool Commit() {
         const bool closed = std::fclose(file_) == 0;
         file_ = nullptr;
-        if (!ok_ || !closed || std::rename(partial_.c_str(), path_.c_str()) != 0) return false;
+        if (!ok_ || !closed || (!inPlace_ && std::rename(partial_.c_str(), path_.c_str()) != 0)) return false;
         committed_ = true;
         return true;
     }
@@ -118,6 +130,7 @@ public:
 
 private:
     std::string path_;
+    bool inPlace_;
     std::string partial_;
     std::FILE* file_ = nullptr;
     bool ok_ = true;
@@ -262,6 +275,12 @@ public:
 
     // Starts ffmpeg; false with the reason in error.
     bool Start(std::string& error) {
+        if (IsSpecialFile(path_)) {
+            // The finished video is renamed into place and some formats are
+            // patched after ffmpeg has written them: that needs a file.
+            error = "cannot write video to " + path_ + ": not a regular file";
+            return false;
+        }
         int input[2];
         int messages[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
