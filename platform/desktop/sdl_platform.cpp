@@ -1,0 +1,304 @@
+#include "platform/desktop/sdl_platform.h"
+
+#include <chrono>
+#include <new>
+#include <string_view>
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include "data/builtin_font.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/headless/png_image.h"
+
+namespace intro {
+namespace {
+
+// The frame is shown 320 by 240 logical pixels: each row 1.2 times as tall
+// as a pixel is wide, as on the standard display's 4:3 screen.
+constexpr int kLogicalWidth = kFrameWidth;
+constexpr int kLogicalHeight = kFrameWidth * 3 / 4;
+
+// Whether stdin is a terminal in whose foreground this process runs; only
+// then may it change the terminal's settings without being stopped.
+bool OwnsTerminal() {
+    return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+// Mesa's rasterisers that run on the processor, which an OpenGL renderer may
+// be backed by when there is no graphics processor.
+bool RasterisesInSoftware(const SDL_RendererInfo& info) {
+    if (std::string_view(info.name).rfind("opengl", 0) != 0) return false;
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString != nullptr ? getString(kGlRenderer) : nullptr;
+    if (name == nullptr) return false;
+    const std::string_view renderer(reinterpret_cast<const char*>(name));
+    for (const std::string_view soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (renderer.find(soft) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+// SDL's video drivers in its order of preference, less those that draw where
+// nobody sees (offscreen, dummy and its evdev variant), which SDL would fall
+// back to; with none of the rest working the intro has no display. Wayland
+// is left out when it cannot be reached, since its library then complains
+// on stderr of its own accord.
+std::string VisibleVideoDrivers() {
+    const bool waylandReachable = SDL_getenv("WAYLAND_DISPLAY") != nullptr || SDL_getenv("WAYLAND_SOCKET") != nullptr ||
+                                  SDL_getenv("XDG_RUNTIME_DIR") != nullptr;
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+        const std::string_view name = SDL_GetVideoDriver(i);
+        if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
+        if (name == "wayland" && !waylandReachable) continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += name;
+    }
+    return drivers;
+}
+
+}  // namespace
+
+std::array<std::uint32_t, 256> WidenPalette(const Palette& palette) {
+    std::array<std::uint32_t, 256> colours{};
+    colours.fill(0xFF000000u);
+    for (std::size_t i = 0; i < kPaletteEntries; ++i) {
+        auto widen = [](std::uint8_t c) { return std::uint32_t{Widen6To8(c)}; };
+        colours[i] = 0xFF000000u | widen(palette[3 * i]) << 16 | widen(palette[3 * i + 1]) << 8 |
+                     widen(palette[3 * i + 2]);
+    }
+    return colours;
+}
+
+SdlPlatform::SdlPlatform(const std::atomic<int>& stopSignal)
+    : stopSignal_(stopSignal), page_(BlankTextPage()) {}
+
+SdlPlatform::~SdlPlatform() { CloseWindow(); }
+
+// The keys come from the window. The starting terminal's echo is turned off
+// meanwhile, so that keys typed there do not scribble over the screen the
+// intro leaves in it; what they typed is thrown away when it is given back.
+void SdlPlatform::TakeKeyboard() {
+    keyboardTaken_ = true;
+    termios settings{};
+    if (!OwnsTerminal() || tcgetattr(STDIN_FILENO, &settings) != 0) return;
+    savedTerminal_ = settings;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+}
+
+void SdlPlatform::ReleaseKeyboard() {
+    keyboardTaken_ = false;
+    if (OwnsTerminal()) {
+        // TCSAFLUSH discards the input still pending before it applies.
+        if (savedTerminal_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &*savedTerminal_);
+        else tcflush(STDIN_FILENO, TCIFLUSH);
+    }
+    savedTerminal_.reset();
+}
+
+// Called at the top of every frame until it returns false: the first call
+// of a frame takes in what the window system has sent, and the events are
+// then handed over in order of arrival.
+bool SdlPlatform::NextScanCode(std::uint8_t& code) {
+    if (window_ == nullptr) return false;
+    if (!eventsPumped_) {
+        SDL_PumpEvents();
+        eventsPumped_ = true;
+    }
+    SDL_Event event;
+    while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+        if (event.type == SDL_QUIT) {
+            closeRequested_ = true;
+        } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+            windowPicture_.shownValid = false;  // the window system lost what it showed
+        } else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
+                   event.key.keysym.scancode == SDL_SCANCODE_ESCAPE && keyboardTaken_) {
+            // Auto-repeats arrive as further presses, as the PC keyboard sends them.
+            code = event.type == SDL_KEYDOWN ? 0x01 : 0x81;
+            return true;
+        }
+        // Every other event, every other key included, is dropped here.
+    }
+    return false;
+}
+
+std::uint64_t SdlPlatform::TimeOfDay() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+std::uint8_t* SdlPlatform::AllocateFrame() {
+    frame_.reset(new (std::nothrow) std::uint8_t[kFrameBytes]);
+    return frame_.get();
+}
+
+void SdlPlatform::ReleaseFrame(std::uint8_t* pixels) {
+    if (pixels == frame_.get()) frame_.reset();
+}
+
+bool SdlPlatform::EnterGraphicsMode() {
+    // SIGINT and SIGTERM are the program's own business, not SDL's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");  // nearest neighbour: crisp pixels
+    // The window's own pixels, when used, are a plain shared image, not a
+    // texture on some renderer.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A driver named in the environment (SDL_VIDEODRIVER) takes precedence.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, VisibleVideoDrivers().c_str());
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        displayError_ = SDL_GetError();
+        return false;
+    }
+    window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kDefaultWindowWidth, kDefaultWindowHeight, SDL_WINDOW_RESIZABLE);
+    // A graphics processor scales and presents the frame for almost nothing.
+    // Without one (a rasteriser in software, a virtual X server) scaling
+    // straight into the window's pixels costs the least; SDL's software
+    // renderer serves windows whose pixels are not 32 bits.
+    bool ready = window_ != nullptr && OpenRenderer(SDL_RENDERER_ACCELERATED);
+    if (window_ != nullptr && !ready) {
+        const SDL_Surface* surface = SDL_GetWindowSurface(window_);
+        ready = (surface != nullptr && surface->format->BytesPerPixel == 4) || OpenRenderer(SDL_RENDERER_SOFTWARE);
+    }
+    if (!ready) {
+        displayError_ = SDL_GetError();
+        CloseWindow();
+        return false;
+    }
+    SDL_StopTextInput();
+    SDL_RaiseWindow(window_);
+    // The display starts black: a frame of colour 0 before any palette.
+    const std::array<std::uint8_t, kFrameBytes> black{};
+    CopyToDisplay(black);
+    return true;
+}
+
+bool SdlPlatform::OpenRenderer(std::uint32_t flags) {
+    renderer_ = SDL_CreateRenderer(window_, -1, flags);
+    if (renderer_ == nullptr) return false;
+    // Without a renderer the frame goes to the window's pixels, or nowhere.
+    auto giveUp = [this] {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        SDL_DestroyRenderer(renderer_);
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        return false;
+    };
+    SDL_RendererInfo info{};
+    if ((flags & SDL_RENDERER_ACCELERATED) && (SDL_GetRendererInfo(renderer_, &info) != 0 || RasterisesInSoftware(info))) {
+        return giveUp();
+    }
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth,
+                                 kFrameHeight);
+    if (texture_ == nullptr || SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight) != 0) return giveUp();
+    // The clock sets the pace. Presenting in step with a display's refresh
+    // avoids tearing, but only a display that refreshes at least 70 times a
+    // second can keep up with it: there each frame goes out at the first
+    // refresh after its time. A slower display, or one whose rate is
+    // unknown, is shown to without waiting, so that a 60 Hz monitor cannot
+    // slow the intro to 60 frames a second.
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    const bool fastDisplay = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 &&
+                             mode.refresh_rate >= kRefreshesPerSecond;
+    SDL_RenderSetVSync(renderer_, fastDisplay ? 1 : 0);
+    return true;
+}
+
+const Font8x8& SdlPlatform::ReadFont8x8() { return BuiltInFont8x8(); }
+
+void SdlPlatform::LoadPalette(const Palette& palette) {
+    colours_ = WidenPalette(palette);
+    surfaceFormat_ = 0;  // the window's colours are to be mapped anew
+}
+
+void SdlPlatform::WaitForRefresh() { WaitForNextRefresh(pacer_); }
+
+void SdlPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) {
+    if (renderer_ != nullptr) ShowOnRenderer(frame);
+    else if (window_ != nullptr) ShowOnWindowSurface(frame);
+}
+
+void SdlPlatform::ShowOnRenderer(std::span<const std::uint8_t, kFrameBytes> frame) {
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+        for (int y = 0; y < kFrameHeight; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + y * pitch);
+            const std::uint8_t* source = frame.data() + y * kFrameWidth;
+            for (int x = 0; x < kFrameWidth; ++x) row[x] = colours_[source[x]];
+        }
+        SDL_UnlockTexture(texture_);
+    }
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);  // the bars beside or above the 4:3 picture
+    const SDL_Rect picture{0, 0, kLogicalWidth, kLogicalHeight};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlPlatform::ShowOnWindowSurface(std::span<const std::uint8_t, kFrameBytes> frame) {
+    // Asked for every frame: a resized window has a new surface.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+    if (surface != surface_) {
+        surface_ = surface;
+        windowPicture_.shownValid = false;
+    }
+    if (surface->format->format != surfaceFormat_) {
+        surfaceFormat_ = surface->format->format;
+        for (std::size_t i = 0; i < surfaceColours_.size(); ++i) {
+            const std::uint32_t c = colours_[i];
+            surfaceColours_[i] = SDL_MapRGB(surface->format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+        }
+        windowPicture_.shownValid = false;
+    }
+    FitWindow(windowPicture_, surface->w, surface->h);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
+    ScaleFrame(frame, surfaceColours_, SDL_MapRGB(surface->format, 0, 0, 0), windowPicture_,
+               static_cast<std::uint8_t*>(surface->pixels), surface->pitch, changedAreas_);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    changedRects_.clear();
+    for (const WindowArea& a : changedAreas_) changedRects_.push_back({a.left, a.top, a.right - a.left, a.bottom - a.top});
+    if (!changedRects_.empty()) {
+        SDL_UpdateWindowSurfaceRects(window_, changedRects_.data(), static_cast<int>(changedRects_.size()));
+    }
+}
+
+void SdlPlatform::EnterTextMode() {
+    CloseWindow();
+    page_ = BlankTextPage();
+    cursorRow_ = 0;
+    cursorColumn_ = 0;
+}
+
+void SdlPlatform::PlaceCursor(int row, int column) {
+    cursorRow_ = row;
+    cursorColumn_ = column;
+}
+
+TextPage& SdlPlatform::TextPageCells() { return page_; }
+
+bool SdlPlatform::FrameFinished(const Intro&) {
+    eventsPumped_ = false;
+    return !closeRequested_ && stopSignal_.load() == 0;
+}
+
+void SdlPlatform::CloseWindow() {
+    if (window_ == nullptr && !SDL_WasInit(SDL_INIT_VIDEO)) return;
+    surface_ = nullptr;
+    surfaceFormat_ = 0;
+    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    SDL_Quit();
+}
+
+}  // namespace intro

@@ -1,0 +1,99 @@
+// The intro on a desktop: the frame in an SDL window at 70 frames a second,
+// Escape read from the window's key events, the text page kept in memory
+// for the terminal to show once the window has closed.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <termios.h>
+
+#include "driver/platform.h"
+#include "platform/desktop/frame_pacer.h"
+#include "platform/desktop/frame_scaler.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Rect;
+
+namespace intro {
+
+inline constexpr const char* kWindowTitle = "7k7 bulletin board";
+inline constexpr int kDefaultWindowWidth = 960;
+inline constexpr int kDefaultWindowHeight = 720;
+
+// The palette's 6-bit components widened to 8 bits as the recorder's
+// pictures have them (63 becomes 255), as opaque 0xAARRGGBB; entries 96 to
+// 255, which nothing draws with, are black.
+std::array<std::uint32_t, 256> WidenPalette(const Palette& palette);
+
+class SdlPlatform final : public Platform {
+public:
+    // stopSignal: set by a signal handler to the signal that asks the run to
+    // end; 0 while none has come.
+    explicit SdlPlatform(const std::atomic<int>& stopSignal);
+    ~SdlPlatform() override;
+    SdlPlatform(const SdlPlatform&) = delete;
+    SdlPlatform& operator=(const SdlPlatform&) = delete;
+
+    // Why EnterGraphicsMode failed, in SDL's words.
+    const std::string& DisplayError() const { return displayError_; }
+    // Where the text cursor was placed: the terminal's cursor is to come
+    // back on this row, under the rows above it.
+    int CursorRow() const { return cursorRow_; }
+
+    void TakeKeyboard() override;
+    void ReleaseKeyboard() override;
+    bool NextScanCode(std::uint8_t& code) override;
+    std::uint64_t TimeOfDay() override;
+    std::uint8_t* AllocateFrame() override;
+    void ReleaseFrame(std::uint8_t* pixels) override;
+    bool EnterGraphicsMode() override;
+    const Font8x8& ReadFont8x8() override;
+    void LoadPalette(const Palette& palette) override;
+    void WaitForRefresh() override;
+    void CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) override;
+    void EnterTextMode() override;
+    void PlaceCursor(int row, int column) override;
+    TextPage& TextPageCells() override;
+    bool FrameFinished(const Intro& intro) override;
+
+private:
+    bool OpenRenderer(std::uint32_t flags);
+    void ShowOnRenderer(std::span<const std::uint8_t, kFrameBytes> frame);
+    void ShowOnWindowSurface(std::span<const std::uint8_t, kFrameBytes> frame);
+    void CloseWindow();
+
+    const std::atomic<int>& stopSignal_;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    std::string displayError_;
+    // Without a graphics processor the frame is scaled straight into the
+    // window's own pixels (renderer_ stays null).
+    WindowPicture windowPicture_;
+    const void* surface_ = nullptr;    // the window surface windowPicture_ is drawn on
+    std::uint32_t surfaceFormat_ = 0;  // the format surfaceColours_ are for
+    std::array<std::uint32_t, 256> surfaceColours_{};
+    std::vector<WindowArea> changedAreas_;
+    std::vector<SDL_Rect> changedRects_;
+    std::array<std::uint32_t, 256> colours_{};
+    FramePacer pacer_;
+    bool keyboardTaken_ = false;
+    bool eventsPumped_ = false;
+    bool closeRequested_ = false;
+    // The starting terminal's settings while its echo is off, to put back.
+    std::optional<termios> savedTerminal_;
+    std::unique_ptr<std::uint8_t[]> frame_;
+    TextPage page_;
+    int cursorRow_ = 0;
+    int cursorColumn_ = 0;
+};
+
+}  // namespace intro

@@ -1,0 +1,91 @@
+#include "platform/desktop/terminal_page.h"
+
+#include <string_view>
+
+#include "data/code_page_437.h"
+#include "display/text_colours.h"
+
+namespace intro {
+namespace {
+
+constexpr std::uint8_t kBlankAttribute = 0x07;
+constexpr std::uint8_t kBlinkBit = 0x80;
+
+void AppendUtf8(std::string& out, char32_t c) {
+    const auto u = static_cast<std::uint32_t>(c);
+    if (u < 0x80) {
+        out += static_cast<char>(u);
+    } else if (u < 0x800) {
+        out += static_cast<char>(0xC0 | (u >> 6));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {  // code page 437 lies wholly in the basic multilingual plane
+        out += static_cast<char>(0xE0 | (u >> 12));
+        out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+void AppendRgb(std::string& out, std::string_view prefix, int colour) {
+    const TextColour& c = kTextColours[static_cast<std::size_t>(colour)];
+    out += prefix;
+    out += std::to_string(c.r) + ';' + std::to_string(c.g) + ';' + std::to_string(c.b);
+}
+
+void AppendSgr(std::string& out, std::uint8_t attribute, TerminalColours colours) {
+    const int foreground = attribute & 0x0F;
+    const int background = (attribute >> 4) & 0x07;
+    out += "\x1b[0";
+    if (colours == TerminalColours::TrueColour) {
+        AppendRgb(out, ";38;2;", foreground);
+        AppendRgb(out, ";48;2;", background);
+    } else {
+        const int ansiForeground = kPcToAnsiColour[static_cast<std::size_t>(foreground & 7)];
+        out += ';' + std::to_string((foreground & 8 ? 90 : 30) + ansiForeground);
+        out += ';' + std::to_string(40 + kPcToAnsiColour[static_cast<std::size_t>(background)]);
+    }
+    if (attribute & kBlinkBit) out += ";5";
+    out += 'm';
+}
+
+bool IsSpace(std::uint8_t character) { return character == 0x20 || character == 0x00; }
+
+}  // namespace
+
+TerminalColours ColoursFromEnvironment(const char* noColor, const char* colorTerm) {
+    if (noColor != nullptr && noColor[0] != '\0') return TerminalColours::None;
+    if (colorTerm != nullptr) {
+        const std::string_view term(colorTerm);
+        if (term == "truecolor" || term == "24bit") return TerminalColours::TrueColour;
+    }
+    return TerminalColours::Basic16;
+}
+
+std::string TerminalText(const TextPage& page, int firstRow, int endRow, TerminalColours colours) {
+    std::string out;
+    for (int row = firstRow; row < endRow; ++row) {
+        const std::size_t rowStart = static_cast<std::size_t>(row) * kTextColumns * 2;
+        auto character = [&](int column) { return page[rowStart + 2 * static_cast<std::size_t>(column)]; };
+        auto attribute = [&](int column) { return page[rowStart + 2 * static_cast<std::size_t>(column) + 1]; };
+
+        int end = kTextColumns;
+        while (end > 0 && IsSpace(character(end - 1)) &&
+               (colours == TerminalColours::None || attribute(end - 1) == kBlankAttribute)) {
+            --end;
+        }
+        bool attributeSet = false;
+        std::uint8_t current = 0;
+        for (int column = 0; column < end; ++column) {
+            if (colours != TerminalColours::None && (!attributeSet || attribute(column) != current)) {
+                current = attribute(column);
+                AppendSgr(out, current, colours);
+                attributeSet = true;
+            }
+            AppendUtf8(out, kCp437ToUnicode[character(column)]);
+        }
+        if (attributeSet) out += "\x1b[0m";
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace intro

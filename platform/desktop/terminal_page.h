@@ -1,0 +1,31 @@
+// The text page as a terminal shows it: what the intro leaves in the
+// terminal it was started from once its window has closed.
+#pragma once
+
+#include <string>
+
+#include "display/surface.h"
+
+namespace intro {
+
+enum class TerminalColours {
+    None,       // NO_COLOR: characters only
+    Basic16,    // the sixteen standard SGR colours
+    TrueColour  // the exact VGA colours as 24-bit SGR colours
+};
+
+// What the environment asks for: NO_COLOR set and not empty wins, then
+// COLORTERM "truecolor" or "24bit", else the sixteen colours. Either
+// argument may be null (the variable is unset).
+TerminalColours ColoursFromEnvironment(const char* noColor, const char* colorTerm);
+
+// Rows first to last - 1 of the page, each ended by a newline. Characters
+// are code page 437 as UTF-8, control codes as their graphic glyphs; each
+// change of attribute is one SGR sequence that sets it whole, and a row that
+// set any ends with a reset. The blank cells at the end of a row that the
+// page never wrote (spaces in light grey on black) are left out, so the
+// terminal's own background shows there and nothing wraps on a narrow
+// terminal; with no colours every trailing space is left out.
+std::string TerminalText(const TextPage& page, int firstRow, int endRow, TerminalColours colours);
+
+}  // namespace intro

@@ -1,0 +1,410 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the desktop intro with a real X server and a real terminal.
+
+Starts its own Xvfb on a free display, runs `intro` there and checks the
+window (a screenshot), the pacing (Escape to exit), the end screen written
+to stdout (against intro-record's text page, converted here independently),
+the close button, the signals, the case of no display, and the end screen
+as a terminal (tmux) shows it.
+
+usage: desktop_e2e.py INTRO INTRO_RECORD [--sanitized]
+
+--sanitized: the intro is a sanitized build, whose exit (the leak check)
+takes a few hundred milliseconds more.
+"""
+import ctypes
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+INTRO = RECORD = None  # the programs under test, from the command line
+EXIT_MARGIN = 0.1  # seconds from the last frame to the process's end
+AT_ONCE = 0.35     # seconds from a close or a signal to the process's end
+TITLE = "7k7 bulletin board"
+FRAME = 1 / 70
+WORK = tempfile.mkdtemp(prefix="intro-desktop-")
+
+# --- the text page as the terminal should show it -------------------------
+
+CONTROL_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+VGA = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
+       (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
+       (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
+       (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF)]
+PC_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
+
+
+def glyph(code):
+    if code < 0x20:
+        return CONTROL_GLYPHS[code]
+    if code == 0x7F:
+        return "⌂"
+    return bytes([code]).decode("cp437")
+
+
+def sgr(attribute, mode):
+    fg, bg = attribute & 15, (attribute >> 4) & 7
+    if mode == "truecolor":
+        parts = ["0", "38;2;%d;%d;%d" % VGA[fg], "48;2;%d;%d;%d" % VGA[bg]]
+    else:
+        parts = ["0", str((90 if fg & 8 else 30) + PC_TO_ANSI[fg & 7]), str(40 + PC_TO_ANSI[bg])]
+    if attribute & 0x80:
+        parts.append("5")
+    return "\x1b[" + ";".join(parts) + "m"
+
+
+def page_rows(page):
+    return [[(page[160 * r + 2 * c], page[160 * r + 2 * c + 1]) for c in range(80)] for r in range(25)]
+
+
+def terminal_text(page, mode):
+    """Rows 0 to 22; mode is "truecolor", "16" or "none"."""
+    out = []
+    for cells in page_rows(page)[:23]:
+        end = 80
+        while end and cells[end - 1][0] in (0x00, 0x20) and (mode == "none" or cells[end - 1][1] == 0x07):
+            end -= 1
+        line, current = "", None
+        for ch, attr in cells[:end]:
+            if mode != "none" and attr != current:
+                line += sgr(attr, mode)
+                current = attr
+            line += glyph(ch)
+        if current is not None:
+            line += "\x1b[0m"
+        out.append(line + "\n")
+    return "".join(out).encode("utf-8")
+
+
+def plain_rows(page):
+    return ["".join(glyph(ch) for ch, _ in cells).rstrip(" ") for cells in page_rows(page)[:23]]
+
+
+def recorded_page():
+    path = os.path.join(WORK, "page.bin")
+    subprocess.run([RECORD, "--seed", "5", "--escape-at", "1", "--text-page", path], check=True, timeout=60)
+    with open(path, "rb") as f:
+        page = f.read()
+    assert len(page) == 4000
+    return page
+
+
+# --- the X server ---------------------------------------------------------
+
+def start_xvfb():
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24",
+                             "-nolisten", "tcp", "-noreset"],
+                            pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def x_env(display, **extra):
+    env = {k: v for k, v in os.environ.items() if k not in ("WAYLAND_DISPLAY", "COLORTERM", "NO_COLOR")}
+    env["DISPLAY"] = display
+    env.update(extra)
+    return env
+
+
+def xdotool(display, *args, timeout=10):
+    return subprocess.run(["xdotool", *args], env=x_env(display), capture_output=True, text=True,
+                          timeout=timeout, check=True).stdout.strip()
+
+
+def find_window(display, timeout=10):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % TITLE],
+                               env=x_env(display), capture_output=True, text=True).stdout.split()
+        if found:
+            return found[0]
+        time.sleep(0.05)
+    raise AssertionError("no window titled %r appeared" % TITLE)
+
+
+def screenshot(display, window):
+    """The window's pixels as (width, height, rgb bytes)."""
+    ppm = subprocess.run(["import", "-window", window, "-depth", "8", "ppm:-"], env=x_env(display),
+                         capture_output=True, timeout=20, check=True).stdout
+    fields, at = [], 0
+    while len(fields) < 4:  # P6 width height maxval, whitespace separated
+        while ppm[at:at + 1].isspace():
+            at += 1
+        start = at
+        while not ppm[at:at + 1].isspace():
+            at += 1
+        fields.append(ppm[start:at])
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, ppm[at + 1:at + 1 + width * height * 3]
+
+
+def pixel(shot, x, y):
+    width, _, rgb = shot
+    i = 3 * (y * width + x)
+    return tuple(rgb[i:i + 3])
+
+
+STRIPE, BLACK = (0, 40, 60), (0, 0, 0)
+
+
+def check_picture(shot, picture_x, picture_width):
+    """Rows of stripes 3 window pixels wide across the picture, where neither
+    the logo nor the text is; returns the counts of logo-red and logo-blue
+    pixels (sampled)."""
+    width, height, _ = shot
+    stripes = [STRIPE if (x * 320 // picture_width) % 2 == 0 else BLACK for x in range(picture_width)]
+    striped = sum(1 for y in range(height)
+                  if [pixel(shot, x, y) for x in range(picture_x, picture_x + picture_width)] == stripes)
+    assert striped >= height // 5, "only %d of %d rows are the striped background" % (striped, height)
+    red = blue = 0
+    for y in range(0, height, 4):
+        for x in range(picture_x, picture_x + picture_width, 4):
+            r, g, b = pixel(shot, x, y)
+            red += r > 60 and r > 2 * g and r > 2 * b
+            blue += b > 90 and b > r + 30 and b > g + 30
+    return red, blue
+
+
+# --- running intro ----------------------------------------------------------
+
+def start_intro(display, **env):
+    out = open(os.path.join(WORK, "stdout"), "wb+")
+    err = open(os.path.join(WORK, "stderr"), "wb+")
+    proc = subprocess.Popen([INTRO], env=x_env(display, **env), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    proc.out, proc.err = out, err
+    return proc
+
+
+def finish(proc, timeout):
+    status = proc.wait(timeout=timeout)
+    proc.out.seek(0)
+    proc.err.seek(0)
+    return status, proc.out.read(), proc.err.read().decode(errors="replace")
+
+
+def test_window_escape_and_end_screen(display, page):
+    proc = start_intro(display, COLORTERM="truecolor")
+    try:
+        window = find_window(display)
+        geometry = xdotool(display, "getwindowgeometry", "--shell", window)
+        size = dict(line.split("=") for line in geometry.splitlines())
+        assert (size["WIDTH"], size["HEIGHT"]) == ("960", "720"), geometry
+        time.sleep(1.0)
+        for _ in range(10):  # the logo may be too far off to be drawn for a moment
+            red, blue = check_picture(screenshot(display, window), 0, 960)
+            if red > 50 and blue > 50:
+                break
+            time.sleep(0.3)
+        assert red > 50 and blue > 50, "no logo colours in the window (red %d, blue %d)" % (red, blue)
+
+        # Wider than 4:3: black bars left and right of a 960-pixel picture.
+        xdotool(display, "windowsize", window, "1280", "720")
+        time.sleep(0.5)
+        shot = screenshot(display, window)
+        assert shot[:2] == (1280, 720), shot[:2]
+        for x, y in [(0, 0), (159, 360), (1120, 700), (1279, 719)]:
+            assert pixel(shot, x, y) == BLACK, "no black bar at %d,%d" % (x, y)
+        check_picture(shot, 160, 960)
+
+        # The key goes out between these two moments: the first bounds the
+        # time to exit from above, the second from below.
+        before = time.monotonic()
+        xdotool(display, "key", "--window", window, "Escape")
+        after = time.monotonic()
+        status, out, err = finish(proc, 10)
+        exited = time.monotonic()
+    finally:
+        proc.kill()
+    assert status == 0, "exit status %d: %s" % (status, err)
+    # The press is taken at the top of the next frame, which starts the
+    # credit line's 143 frames; then the shut-down.
+    assert exited - before >= 142 * FRAME, "exit %.3f s after Escape" % (exited - before)
+    assert exited - after <= 143 * FRAME + EXIT_MARGIN, "exit %.3f s after Escape" % (exited - after)
+    assert out == terminal_text(page, "truecolor"), "stdout is not the end screen in 24-bit colour"
+    assert err == "", "stderr: " + err
+    return "Escape to exit %.3f to %.3f s (143 frames are %.3f s)" % (exited - after, exited - before, 143 * FRAME)
+
+
+def send_close_request(display, window):
+    """What a window manager does for the close button: WM_DELETE_WINDOW."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    assert dpy, "cannot open " + display
+    event = ClientMessage()
+    event.type = 33  # ClientMessage
+    event.window = int(window)
+    event.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.format = 32
+    event.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(dpy, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+def test_close_button(display, page):
+    proc = start_intro(display, NO_COLOR="1", COLORTERM="truecolor")
+    try:
+        window = find_window(display)
+        time.sleep(0.5)
+        asked = time.monotonic()
+        send_close_request(display, window)
+        status, out, err = finish(proc, 5)
+        elapsed = time.monotonic() - asked
+    finally:
+        proc.kill()
+    assert status == 0, "exit status %d: %s" % (status, err)
+    assert elapsed < AT_ONCE, "closing took %.3f s" % elapsed
+    assert out == terminal_text(page, "none"), "stdout is not the end screen without colours"
+    return "closed in %.3f s" % elapsed
+
+
+def test_sigterm(display, page):
+    proc = start_intro(display)
+    try:
+        find_window(display)
+        time.sleep(0.5)
+        asked = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        status, out, err = finish(proc, 5)
+        elapsed = time.monotonic() - asked
+    finally:
+        proc.kill()
+    assert status == 143, "exit status %d: %s" % (status, err)
+    assert elapsed < AT_ONCE, "SIGTERM took %.3f s" % elapsed
+    assert out == terminal_text(page, "16"), "stdout is not the end screen in 16 colours"
+    return "ended in %.3f s" % elapsed
+
+
+def test_no_display(_display, _page):
+    for display in ["", ":%d" % (4000 + os.getpid() % 1000)]:
+        env = x_env(display)
+        if not display:
+            del env["DISPLAY"]
+        result = subprocess.run([INTRO], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+        lines = result.stderr.decode().splitlines()
+        assert result.returncode == 1, "DISPLAY=%r: exit status %d" % (display, result.returncode)
+        assert result.stdout == b"", "DISPLAY=%r: something on stdout" % display
+        assert len(lines) == 1 and lines[0].startswith("intro: cannot open a display: ") and \
+            len(lines[0]) > len("intro: cannot open a display: "), "DISPLAY=%r: stderr %r" % (display, lines)
+    return lines[0]
+
+
+# --- a real terminal --------------------------------------------------------
+
+class Tmux:
+    def __init__(self, display):
+        self.socket = "intro-desktop-test-%d" % os.getpid()
+        self.display = display
+
+    def __call__(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args], capture_output=True,
+                              text=True, timeout=10, check=True).stdout
+
+    def run(self, name, command, **env):
+        exports = " ".join("%s=%s" % kv for kv in env.items())
+        script = ("before=$(stty -g); env DISPLAY=%s %s %s; status=$?; "
+                  "[ \"$(stty -g)\" = \"$before\" ] && sane=yes || sane=no; "
+                  "read -r -t 1 left; echo \"status=$status sane=$sane left=[$left]\"; sleep 60"
+                  % (self.display, exports, command))
+        self("new-session", "-d", "-s", name, "-x", "80", "-y", "25", "bash", "--norc", "-c", script)
+
+    def rows(self, name, colours=False):
+        return self("capture-pane", "-p", *(["-e"] if colours else []), "-t", name).split("\n")
+
+    def wait_for(self, name, text, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            rows = self.rows(name)
+            if any(text in row for row in rows):
+                return rows
+            time.sleep(0.1)
+        raise AssertionError("%r never showed in the terminal: %r" % (text, self.rows(name)))
+
+
+def test_terminal(display, page):
+    tmux = Tmux(display)
+    try:
+        # Escape from the window; keys typed into the terminal meanwhile neither
+        # show nor reach the shell afterwards.
+        tmux.run("escape", INTRO, COLORTERM="truecolor")
+        window = find_window(display)
+        tmux("send-keys", "-t", "escape", "typed", "Enter")
+        time.sleep(0.5)
+        assert all(row == "" for row in tmux.rows("escape")), "keys typed in the terminal showed"
+        xdotool(display, "key", "--window", window, "Escape")
+        rows = tmux.wait_for("escape", "status=", 10)
+        assert rows[:23] == plain_rows(page), "the terminal does not show the end screen: %r" % rows
+        assert rows[23] == "status=0 sane=yes left=[]", rows[23]
+        coloured = tmux.rows("escape", colours=True)
+        assert "38;2;255;255;85" in "".join(coloured[:23]), "no yellow in the terminal's end screen"
+
+        # Ctrl+C in the terminal: status 130, the end screen all the same.
+        tmux.run("interrupt", INTRO)
+        find_window(display)
+        time.sleep(0.5)
+        tmux("send-keys", "-t", "interrupt", "C-c")
+        rows = tmux.wait_for("interrupt", "status=", 10)
+        assert rows[:23] == plain_rows(page), "the end screen is missing after Ctrl+C"
+        assert rows[23] == "status=130 sane=yes left=[]", rows[23]
+    finally:
+        subprocess.run(["tmux", "-L", tmux.socket, "kill-server"], capture_output=True)
+    return "end screen on rows 0 to 22, prompt on row 23"
+
+
+def main():
+    global INTRO, RECORD, EXIT_MARGIN, AT_ONCE
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--sanitized"]):
+        sys.exit(__doc__)
+    INTRO, RECORD = sys.argv[1], sys.argv[2]
+    if sys.argv[3:]:
+        EXIT_MARGIN += 0.5
+        AT_ONCE += 0.5
+    page = recorded_page()
+    xvfb, display = start_xvfb()
+    passed = failed = 0
+    try:
+        for test in [test_window_escape_and_end_screen, test_close_button, test_sigterm, test_no_display,
+                     test_terminal]:
+            started = time.monotonic()
+            try:
+                note = test(display, page)
+                passed += 1
+                print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - started, note), flush=True)
+            except Exception as e:  # one failing test does not hide the others
+                failed += 1
+                print("FAIL %s: %s: %s" % (test.__name__, type(e).__name__, e), flush=True)
+    finally:
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+        shutil.rmtree(WORK, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

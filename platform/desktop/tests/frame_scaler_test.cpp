@@ -1,0 +1,151 @@
+// The frame scaled into a window's pixels: where the picture sits, which
+// frame pixel each window pixel shows, and which rows are drawn again.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "platform/desktop/frame_scaler.h"
+
+namespace intro {
+namespace {
+
+constexpr std::uint32_t kBlack = 0xFF000000u;
+constexpr std::uint32_t kUntouched = 0xDEADBEEFu;
+
+// Colour i is i + 1, so that no frame colour is black or untouched.
+std::array<std::uint32_t, 256> Colours() {
+    std::array<std::uint32_t, 256> c{};
+    std::iota(c.begin(), c.end(), 1u);
+    return c;
+}
+
+std::array<std::uint8_t, kFrameBytes> PatternFrame() {
+    std::array<std::uint8_t, kFrameBytes> f{};
+    for (int y = 0; y < kFrameHeight; ++y)
+        for (int x = 0; x < kFrameWidth; ++x) f[y * kFrameWidth + x] = static_cast<std::uint8_t>(x * 7 + y * 13);
+    return f;
+}
+
+struct Window {
+    int width, height;
+    std::vector<std::uint32_t> pixels;
+    Window(int w, int h) : width(w), height(h), pixels(static_cast<std::size_t>(w * h), kUntouched) {}
+    std::uint32_t At(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+    std::uint8_t* Bytes() { return reinterpret_cast<std::uint8_t*>(pixels.data()); }
+    int Pitch() const { return width * 4; }
+};
+
+TEST(FitPicture, LargestCentred4By3Rectangle) {
+    struct Case {
+        int width, height;
+        PictureRect expected;
+    };
+    const std::vector<Case> cases = {
+        {960, 720, {0, 0, 960, 720}},
+        {1280, 720, {160, 0, 960, 720}},   // bars left and right
+        {960, 1000, {0, 140, 960, 720}},   // bars above and below
+        {1001, 750, {0, 0, 1000, 750}},    // an odd column left over at the right
+        {320, 200, {27, 0, 266, 200}},
+        {1, 1, {0, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        const PictureRect r = FitPicture(c.width, c.height);
+        EXPECT_EQ(r.x, c.expected.x) << c.width << "x" << c.height;
+        EXPECT_EQ(r.y, c.expected.y) << c.width << "x" << c.height;
+        EXPECT_EQ(r.width, c.expected.width) << c.width << "x" << c.height;
+        EXPECT_EQ(r.height, c.expected.height) << c.width << "x" << c.height;
+    }
+}
+
+// Every window pixel holds the frame pixel under its centre, or black in
+// the bars; nothing is left unwritten on a first draw.
+TEST(ScaleFrame, EveryWindowPixelShowsTheFramePixelUnderItsCentre) {
+    const auto frame = PatternFrame();
+    const auto colours = Colours();
+    for (const auto& [w, h] : {std::pair{960, 720}, std::pair{1280, 720}, std::pair{700, 900}, std::pair{333, 201}}) {
+        Window window(w, h);
+        WindowPicture picture;
+        FitWindow(picture, w, h);
+        std::vector<WindowArea> changed;
+        ScaleFrame(frame, colours, kBlack, picture, window.Bytes(), window.Pitch(), changed);
+        const PictureRect p = FitPicture(w, h);
+        int wrong = 0;
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                std::uint32_t expected = kBlack;
+                if (x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height) {
+                    // Centre of the window pixel, in frame pixels.
+                    const double fx = (x - p.x + 0.5) * kFrameWidth / p.width;
+                    const double fy = (y - p.y + 0.5) * kFrameHeight / p.height;
+                    expected = colours[frame[static_cast<int>(fy) * kFrameWidth + static_cast<int>(fx)]];
+                }
+                if (window.At(x, y) != expected && ++wrong <= 3) ADD_FAILURE() << w << "x" << h << " at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << w << "x" << h;
+        ASSERT_EQ(changed.size(), 1u);
+        EXPECT_EQ(changed[0].left, 0);
+        EXPECT_EQ(changed[0].top, 0);
+        EXPECT_EQ(changed[0].right, w);
+        EXPECT_EQ(changed[0].bottom, h);
+    }
+}
+
+TEST(ScaleFrame, OnlyWhatChangedIsDrawnAgain) {
+    const auto colours = Colours();
+    auto frame = PatternFrame();
+    Window window(960, 720);
+    WindowPicture picture;
+    FitWindow(picture, 960, 720);
+    std::vector<WindowArea> changed;
+    ScaleFrame(frame, colours, kBlack, picture, window.Bytes(), window.Pitch(), changed);
+
+    std::fill(window.pixels.begin(), window.pixels.end(), kUntouched);
+    ScaleFrame(frame, colours, kBlack, picture, window.Bytes(), window.Pitch(), changed);
+    EXPECT_TRUE(changed.empty()) << "the same frame again draws nothing";
+    EXPECT_EQ(window.At(500, 500), kUntouched);
+
+    // Frame rows 10 and 11 touch, row 199 is apart: two areas. At 3 window
+    // columns and 3.6 window rows a frame pixel, row 10 covers window rows
+    // 36 to 39, row 11 rows 40 to 42, row 199 rows 716 to 719.
+    frame[10 * kFrameWidth + 5] ^= 1;
+    frame[11 * kFrameWidth + 300] ^= 1;
+    frame[11 * kFrameWidth + 302] ^= 1;
+    frame[199 * kFrameWidth] ^= 1;
+    ScaleFrame(frame, colours, kBlack, picture, window.Bytes(), window.Pitch(), changed);
+    ASSERT_EQ(changed.size(), 2u);
+    const WindowArea first = changed[0], second = changed[1];
+    EXPECT_EQ(first.left, 15);
+    EXPECT_EQ(first.top, 36);
+    EXPECT_EQ(first.right, 909);
+    EXPECT_EQ(first.bottom, 43);
+    EXPECT_EQ(second.left, 0);
+    EXPECT_EQ(second.top, 716);
+    EXPECT_EQ(second.right, 3);
+    EXPECT_EQ(second.bottom, 720);
+    for (const auto& [x, y, fx, fy] : {std::array{15, 36, 5, 10}, std::array{17, 39, 5, 10}, std::array{900, 40, 300, 11},
+                                      std::array{903, 42, 301, 11}, std::array{908, 41, 302, 11},
+                                      std::array{2, 719, 0, 199}}) {
+        EXPECT_EQ(window.At(x, y), colours[frame[fy * kFrameWidth + fx]]) << x << "," << y;
+    }
+    // Outside the changed pixels' rows and spans nothing was written.
+    for (const auto& [x, y] : {std::pair{15, 35}, std::pair{14, 36}, std::pair{18, 36}, std::pair{500, 38},
+                              std::pair{899, 40}, std::pair{909, 40}, std::pair{15, 43}, std::pair{3, 719}}) {
+        EXPECT_EQ(window.At(x, y), kUntouched) << x << "," << y;
+    }
+
+    // A new window size draws everything, bars included.
+    Window wider(1280, 720);
+    FitWindow(picture, 1280, 720);
+    ScaleFrame(frame, colours, kBlack, picture, wider.Bytes(), wider.Pitch(), changed);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].right, 1280);
+    EXPECT_EQ(changed[0].bottom, 720);
+    EXPECT_EQ(wider.At(0, 0), kBlack);
+    EXPECT_EQ(wider.At(1279, 719), kBlack);
+    EXPECT_EQ(wider.At(160, 0), colours[frame[0]]);
+}
+
+}  // namespace
+}  // namespace intro
