@@ -35,4 +35,19 @@ inline constexpr std::size_t kTextPageBytes = kTextCells * 2;
 // (attribute: foreground bits 0-3, background bits 4-6, blink bit 7).
 using TextPage = std::array<std::uint8_t, kTextPageBytes>;
 
+// The page as text mode leaves it: every cell a space in light grey on black.
+constexpr TextPage BlankTextPage() {
+    TextPage page{};
+    for (std::size_t i = 0; i < page.size(); i += 2) {
+        page[i] = 0x20;
+        page[i + 1] = 0x07;
+    }
+    return page;
+}
+
+// A 6-bit palette component widened to 8 bits, 0 to 0 and 63 to 255.
+constexpr std::uint8_t Widen6To8(std::uint8_t c) {
+    return static_cast<std::uint8_t>((c << 2) | (c >> 4));
+}
+
 }  // namespace intro

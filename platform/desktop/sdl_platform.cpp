@@ -8,8 +8,6 @@
 #include <unistd.h>
 
 #include "data/builtin_font.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/headless/png_image.h"
 
 namespace intro {
 namespace {

@@ -7,15 +7,6 @@
 
 namespace intro {
 
-TextPage BlankTextPage() {
-    TextPage page;
-    for (std::size_t i = 0; i < page.size(); i += 2) {
-        page[i] = 0x20;
-        page[i + 1] = 0x07;
-    }
-    return page;
-}
-
 HeadlessPlatform::HeadlessPlatform() : textPage(BlankTextPage()) {}
 
 void HeadlessPlatform::TakeKeyboard() { keyboardTaken = true; }

@@ -34,7 +34,7 @@ public:
     // What the display and the keyboard went through.
     DisplayMode mode = DisplayMode::Text;
     std::optional<Palette> palette;
-    std::array<std::uint8_t, kFrameBytes> shown{};  // the frame on the display
+    alignas(64) std::array<std::uint8_t, kFrameBytes> shown{};  // the frame on the display
     std::uint32_t framesShown = 0;
     std::uint32_t refreshes = 0;
     TextPage textPage{};
@@ -67,8 +67,5 @@ private:
     std::size_t nextKey_ = 0;
     std::unique_ptr<std::uint8_t[]> frameMemory_;
 };
-
-// A blank text page: every cell a space in light grey on black.
-TextPage BlankTextPage();
 
 }  // namespace intro

@@ -16,11 +16,6 @@ struct RgbImage {
     std::vector<std::uint8_t> rgb;  // 3 bytes a pixel, row after row
 };
 
-// A 6-bit colour component widened to 8 bits, 0 to 0 and 63 to 255.
-constexpr std::uint8_t Widen6To8(std::uint8_t c) {
-    return static_cast<std::uint8_t>((c << 2) | (c >> 4));
-}
-
 // How a frame is enlarged for pictures and video: every pixel `scale`
 // times wider and taller (nearest neighbour); with `aspect`, 240 rows per
 // scale step instead of 200, the 4:3 picture of the standard display, where

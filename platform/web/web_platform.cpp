@@ -11,8 +11,6 @@
 #include "display/text_colours.h"
 #include "driver/escape_watcher.h"
 #include "driver/intro.h"
-#include "platform/headless/headless_platform.h"
-#include "platform/headless/png_image.h"
 
 // The page's side, in page_library.js.
 extern "C" {

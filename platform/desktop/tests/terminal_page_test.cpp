@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/desktop/terminal_page.h"
-#include "platform/headless/headless_platform.h"
+#include "display/surface.h"
 
 namespace intro {
 namespace {
