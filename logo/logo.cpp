@@ -1,5 +1,7 @@
 #include "logo/logo.h"
 
+#include <array>
+#include <cstring>
 #include <utility>
 
 #include "data/logo_data.h"
@@ -21,6 +23,38 @@ constexpr std::int16_t WrapAngle(std::int16_t angle) {
 }
 
 constexpr std::int32_t NonZero(std::int32_t v) { return v == 0 ? 1 : v; }
+
+// Eight bytes handled as the lanes of one 64-bit word; no lane carries or
+// borrows into the next, so the byte order of the word does not matter.
+constexpr std::uint64_t kLowBits = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+// 0xFF in every lane whose byte is not 0, 0x00 elsewhere.
+constexpr std::uint64_t NonZeroLanes(std::uint64_t v) {
+    const std::uint64_t high = (((v & ~kHighBits) + ~kHighBits) | v) & kHighBits;
+    return (high >> 7) * 0xFF;
+}
+
+// Every lane of a minus the same lane of b, modulo 256.
+constexpr std::uint64_t SubtractLanes(std::uint64_t a, std::uint64_t b) {
+    return ((a | kHighBits) - (b & ~kHighBits)) ^ ((a ^ ~b) & kHighBits);
+}
+
+// The first index from `from` on, before `end`, whose depth exceeds `than`;
+// end when there is none. Blocks of eight are tested in one go, without a
+// branch per ball, which compiles to vector compares.
+int NextDeeper(const std::array<std::int32_t, kGridCells>& depth, int from, int end, std::int32_t than) {
+    int j = from;
+    for (; j + 8 <= end; j += 8) {
+        int any = 0;
+        for (int k = 0; k < 8; ++k) any |= depth[static_cast<std::size_t>(j + k)] > than;
+        if (any != 0) break;
+    }
+    for (; j < end; ++j) {
+        if (depth[static_cast<std::size_t>(j)] > than) return j;
+    }
+    return end;
+}
 
 }  // namespace
 
@@ -78,12 +112,43 @@ void TransformBalls(IntroState& state, BallTable& balls) {
 }
 
 void OrderBalls(BallTable& balls, std::int16_t ballCount) {
+    // The exchange sort, run on a compact copy of the depths with the place
+    // each record came from: for each i the scan only has to find, from left
+    // to right, every ball deeper than the one at i, and it skips eight balls
+    // at a time while none is. The exchanges are exactly those of the plain
+    // sort; the records themselves are then moved once, into the order the
+    // exchanges left.
+    std::array<std::int32_t, kGridCells> depth;
+    std::array<std::uint8_t, kGridCells> from;
+    for (int n = 0; n < ballCount; ++n) {
+        depth[static_cast<std::size_t>(n)] = balls[static_cast<std::size_t>(n)].rz;
+        from[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n);
+    }
+    bool exchanged = false;
     for (int i = 0; i < ballCount; ++i) {
-        for (int j = i; j < ballCount; ++j) {
-            Ball& bi = balls[static_cast<std::size_t>(i)];
-            Ball& bj = balls[static_cast<std::size_t>(j)];
-            if (bj.rz > bi.rz) std::swap(bi, bj);
+        const auto at = static_cast<std::size_t>(i);
+        for (int j = NextDeeper(depth, i + 1, ballCount, depth[at]); j < ballCount;
+             j = NextDeeper(depth, j + 1, ballCount, depth[at])) {
+            std::swap(depth[at], depth[static_cast<std::size_t>(j)]);
+            std::swap(from[at], from[static_cast<std::size_t>(j)]);
+            exchanged = true;
         }
+    }
+    if (!exchanged) return;
+    // Place n takes the record from place from[n]: follow each cycle of that
+    // permutation with one spare record, marking each place done.
+    for (int start = 0; start < ballCount; ++start) {
+        if (from[static_cast<std::size_t>(start)] == start) continue;
+        const Ball spare = balls[static_cast<std::size_t>(start)];
+        auto n = static_cast<std::size_t>(start);
+        while (from[n] != start) {
+            const std::size_t next = from[n];
+            balls[n] = balls[next];
+            from[n] = static_cast<std::uint8_t>(n);
+            n = next;
+        }
+        balls[n] = spare;
+        from[n] = static_cast<std::uint8_t>(n);
     }
 }
 
@@ -121,13 +186,22 @@ void DrawLogo(FrameBuffer frame, const BallTable& balls, std::int16_t ballCount,
 void DrawBall(FrameBuffer frame, std::int16_t x, std::int16_t y, BallKind kind, std::int16_t shade) {
     if (x < 4 || x > 315 || y < 4 || y > 195) return;
     const BallSprite& sprite = kind == 2 ? kBlueBallSprite : kRedBallSprite;
+    // Subtracting the low 8 bits of the shade gives the same low 8 bits as
+    // subtracting the shade itself.
+    const auto darken = static_cast<std::uint8_t>(shade);
+    const std::uint64_t darkenLanes = kLowBits * darken;
     for (int r = 0; r < kSpriteRows; ++r) {
-        for (int c = 0; c < kSpriteColumns; ++c) {
-            const std::uint8_t p = sprite[static_cast<std::size_t>(r * kSpriteColumns + c)];
-            if (p == 0) continue;
-            const int index = (y - 4 + r) * kFrameWidth + (x - 4 + c);
-            frame[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(p - shade);
-        }
+        std::uint8_t* row = frame.data() + (y - 4 + r) * kFrameWidth + (x - 4);
+        const std::uint8_t* p = sprite.data() + r * kSpriteColumns;
+        // Columns 0 to 7 as eight byte lanes at once, then column 8.
+        std::uint64_t pixels;
+        std::uint64_t frameBytes;
+        std::memcpy(&pixels, p, 8);
+        std::memcpy(&frameBytes, row, 8);
+        const std::uint64_t opaque = NonZeroLanes(pixels);
+        frameBytes = (frameBytes & ~opaque) | (SubtractLanes(pixels, darkenLanes) & opaque);
+        std::memcpy(row, &frameBytes, 8);
+        if (p[8] != 0) row[8] = static_cast<std::uint8_t>(p[8] - darken);
     }
 }
 

@@ -10,10 +10,19 @@ void DrawText(FrameBuffer frame, const Font8x8& font, const TextLine& text, std:
         const std::uint8_t c = text.chars[static_cast<std::size_t>(i)];
         for (int j = 0; j < 8; ++j) {
             const std::uint8_t g = font[static_cast<std::size_t>(c * 8 + j)];
+            if (g == 0) continue;
+            // Bit k (k = 0 the most significant) goes to index first + 2k.
+            const std::int32_t first = kFrameWidth * (y + j) + x + 16 * i - 1;
+            if (first >= 0 && first + 14 < static_cast<std::int32_t>(kFrameBytes)) {
+                // The whole glyph row lies inside the frame: a select per bit
+                // instead of a branch.
+                std::uint8_t* row = frame.data() + first;
+                for (int k = 0; k < 8; ++k) row[2 * k] = (g & (0x80u >> k)) != 0 ? colour : row[2 * k];
+                continue;
+            }
             for (int k = 0; k < 8; ++k) {
-                if ((g & (0x80u >> k)) == 0) continue;
-                const std::int32_t index = kFrameWidth * (y + j) + x + 16 * i + 2 * k - 1;
-                if (index >= 0 && index < static_cast<std::int32_t>(kFrameBytes)) {
+                const std::int32_t index = first + 2 * k;
+                if ((g & (0x80u >> k)) != 0 && index >= 0 && index < static_cast<std::int32_t>(kFrameBytes)) {
                     frame[static_cast<std::size_t>(index)] = colour;
                 }
             }

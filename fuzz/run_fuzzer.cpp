@@ -1,0 +1,81 @@
+// Whole runs on the headless platform: any seed, up to 1,500 frames, and up
+// to eight key events (any scan code, Escape among them) arriving before any
+// frame, start-up included; now and then no frame memory or no display.
+//
+// After every frame every IntroState field must lie within its range. The
+// first Escape press must start the way out at the top of the frame it
+// arrives before, and the run must then end by itself exactly 143 frames
+// later; no other key may change anything. Whatever happens, the keyboard
+// is given back and the frame released.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "driver/intro.h"
+#include "fuzz/guarded.h"
+#include "platform/headless/headless_platform.h"
+#include "soak/state_ranges.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace intro;
+    using namespace intro::fuzz;
+    constexpr std::uint32_t kMaxFrames = 1500;
+    constexpr std::uint32_t kCreditFrames = 143;
+    FuzzedDataProvider input(data, size);
+
+    HeadlessPlatform platform;
+    platform.seed = input.ConsumeIntegral<std::uint64_t>();
+    const auto failures = input.ConsumeIntegral<std::uint8_t>();
+    platform.failFrameAllocation = failures == 0xFE;
+    platform.failGraphicsMode = failures == 0xFF;
+    const std::uint32_t frameLimit = input.ConsumeIntegralInRange<std::uint32_t>(1, kMaxFrames);
+    const int keyCount = input.ConsumeIntegralInRange(0, 8);
+    for (int i = 0; i < keyCount; ++i) {
+        const auto beforeFrame = input.ConsumeIntegralInRange<std::uint32_t>(0, kMaxFrames);
+        platform.keys.push_back({beforeFrame, input.ConsumeIntegral<std::uint8_t>()});
+    }
+    // Events arrive in time order; those before the same frame keep their order.
+    std::stable_sort(platform.keys.begin(), platform.keys.end(),
+                     [](const ScriptedKey& a, const ScriptedKey& b) { return a.beforeFrame < b.beforeFrame; });
+
+    // The frame at whose top the first Escape press takes effect.
+    std::optional<std::uint32_t> escapeFrame;
+    for (const ScriptedKey& key : platform.keys) {
+        if (key.code == kEscapePressCode) {
+            escapeFrame = std::max<std::uint32_t>(key.beforeFrame, 1);
+            break;
+        }
+    }
+    if (escapeFrame && *escapeFrame > frameLimit) escapeFrame.reset();
+
+    std::uint32_t frames = 0;
+    std::int16_t ballCount = 0;
+    platform.onStartedUp = [&](const Intro& intro) { ballCount = intro.state.ballCount; };
+    platform.onFrameFinished = [&](const Intro& intro) {
+        ++frames;
+        const IntroState& s = intro.state;
+        if (const char* field = FieldOutOfRange(s, ballCount)) Fail(field);
+        const QuitState expected = !escapeFrame || frames < *escapeFrame ? QuitState::Running
+                                   : frames < *escapeFrame + kCreditFrames - 1 ? QuitState::Leaving
+                                                                               : QuitState::Done;
+        Require(s.quitState == expected, "quitState not as the first Escape press sets it");
+        return frames < frameLimit;
+    };
+
+    const int status = RunIntro(platform);
+    Require(!platform.keyboardTaken && platform.keyboardReleases == 1, "keyboard not given back once");
+    Require(!platform.frameHeld, "frame not released");
+    if (platform.failGraphicsMode) {
+        Require(status == kExitNoDisplay && frames == 0, "no display: exit status 1 and no frame");
+    } else if (platform.failFrameAllocation) {
+        Require(status == kExitNoFrameBuffer && frames == 0, "no frame memory: exit status 203 and no frame");
+    } else {
+        Require(status == kExitOk, "exit status 0");
+        const std::uint32_t expectedFrames =
+            escapeFrame ? std::min(*escapeFrame + kCreditFrames - 1, frameLimit) : frameLimit;
+        Require(frames == expectedFrames, "the run did not end 143 frames after Escape");
+        Require(platform.cursorRow == 23 && platform.cursorColumn == 0, "cursor not at row 23, column 0");
+    }
+    return 0;
+}
