@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "data/logo_data.h"
+#include "driver/random.h"
 #include "logo/logo.h"
 
 namespace intro {
@@ -124,6 +125,33 @@ TEST(OrderBalls, ExchangeSortFarthestFirstAndNotStable) {
     pair[1].x = 1;
     OrderBalls(pair, 2);
     EXPECT_EQ(Depths(pair, 2), (std::vector<std::int32_t>{400, 401}));
+}
+
+TEST(OrderBalls, MakesExactlyThePlainExchangeSortsOrder) {
+    // Ties are where a different sort would show: depths from a few values,
+    // tables of every size up to the full 198, checked against the exchange
+    // sort done the slow way on whole records.
+    RandomSource random = SeedRandom(2024);
+    for (int round = 0; round < 300; ++round) {
+        const auto count = static_cast<std::int16_t>(Random(random, kGridCells + 1));
+        const auto spread = static_cast<std::int32_t>(1 + Random(random, round % 2 ? 4 : 400));
+        BallTable balls{};
+        for (int n = 0; n < count; ++n) {
+            balls[n].rz = static_cast<std::int32_t>(Random(random, spread)) - spread / 2;
+            balls[n].x = n;  // identity
+        }
+        BallTable expected = balls;
+        for (int i = 0; i < count; ++i) {
+            for (int j = i; j < count; ++j) {
+                if (expected[j].rz > expected[i].rz) std::swap(expected[i], expected[j]);
+            }
+        }
+        OrderBalls(balls, count);
+        for (int n = 0; n < count; ++n) {
+            ASSERT_EQ(balls[n].x, expected[n].x) << "round " << round << ", ball " << n;
+            ASSERT_EQ(balls[n].rz, expected[n].rz);
+        }
+    }
 }
 
 // The built-in logo with both angles at 0, centred, at distance 230,
