@@ -266,17 +266,26 @@ def send_close_request(display, window):
     x11.XCloseDisplay(dpy)
 
 
-def test_close_button(display, page):
-    proc = start_intro(display, NO_COLOR="1", COLORTERM="truecolor")
+def stop_while_playing(display, stop, **env):
+    """Starts intro, stops it half a second into the run with stop(proc,
+    window), and returns its exit status, stdout, stderr and how long it took
+    to end after the stop."""
+    proc = start_intro(display, **env)
     try:
         window = find_window(display)
         time.sleep(0.5)
         asked = time.monotonic()
-        send_close_request(display, window)
+        stop(proc, window)
         status, out, err = finish(proc, 5)
         elapsed = time.monotonic() - asked
     finally:
         proc.kill()
+    return status, out, err, elapsed
+
+
+def test_close_button(display, page):
+    status, out, err, elapsed = stop_while_playing(
+        display, lambda proc, window: send_close_request(display, window), NO_COLOR="1", COLORTERM="truecolor")
     assert status == 0, "exit status %d: %s" % (status, err)
     assert elapsed < AT_ONCE, "closing took %.3f s" % elapsed
     assert out == terminal_text(page, "none"), "stdout is not the end screen without colours"
@@ -284,16 +293,8 @@ def test_close_button(display, page):
 
 
 def test_sigterm(display, page):
-    proc = start_intro(display)
-    try:
-        find_window(display)
-        time.sleep(0.5)
-        asked = time.monotonic()
-        proc.send_signal(signal.SIGTERM)
-        status, out, err = finish(proc, 5)
-        elapsed = time.monotonic() - asked
-    finally:
-        proc.kill()
+    status, out, err, elapsed = stop_while_playing(
+        display, lambda proc, window: proc.send_signal(signal.SIGTERM))
     assert status == 143, "exit status %d: %s" % (status, err)
     assert elapsed < AT_ONCE, "SIGTERM took %.3f s" % elapsed
     assert out == terminal_text(page, "16"), "stdout is not the end screen in 16 colours"
