@@ -45,6 +45,14 @@ constexpr TextPage BlankTextPage() {
     return page;
 }
 
+// The text screen of a platform that has none of its own keeps in memory:
+// the page and where the cursor was placed.
+struct TextScreen {
+    TextPage page = BlankTextPage();
+    int cursorRow = 0;
+    int cursorColumn = 0;
+};
+
 // A 6-bit palette component widened to 8 bits, 0 to 0 and 63 to 255.
 constexpr std::uint8_t Widen6To8(std::uint8_t c) {
     return static_cast<std::uint8_t>((c << 2) | (c >> 4));

@@ -3,6 +3,7 @@
 // each platform folder implements it and has its own main.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "display/surface.h"
@@ -10,6 +11,13 @@
 namespace intro {
 
 struct Intro;
+
+// The system's wall clock in microseconds, the time of day that platforms
+// without a clock of their own seed the random source from.
+inline std::uint64_t WallClockMicroseconds() {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
 
 class Platform {
 public:

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint32_t expectedFrames =
             escapeFrame ? std::min(*escapeFrame + kCreditFrames - 1, frameLimit) : frameLimit;
         Require(frames == expectedFrames, "the run did not end 143 frames after Escape");
-        Require(platform.cursorRow == 23 && platform.cursorColumn == 0, "cursor not at row 23, column 0");
+        Require(platform.text.cursorRow == 23 && platform.text.cursorColumn == 0, "cursor not at row 23, column 0");
     }
     return 0;
 }

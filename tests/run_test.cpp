@@ -124,8 +124,8 @@ TEST(Run, ShutDownLeavesTheEndScreenAndTheCursorUnderIt) {
     const auto run = RunWith(9, 30u);
     const HeadlessPlatform& p = run->platform;
     EXPECT_EQ(p.mode, DisplayMode::Text);
-    EXPECT_EQ(p.cursorRow, 23);
-    EXPECT_EQ(p.cursorColumn, 0);
+    EXPECT_EQ(p.text.cursorRow, 23);
+    EXPECT_EQ(p.text.cursorColumn, 0);
     EXPECT_FALSE(p.keyboardTaken);
     EXPECT_EQ(p.keyboardReleases, 1);
     EXPECT_FALSE(p.frameHeld);
@@ -133,10 +133,10 @@ TEST(Run, ShutDownLeavesTheEndScreenAndTheCursorUnderIt) {
     TextPage expected = BlankTextPage();
     const auto screen = EndScreen();
     Uncrunch(screen, expected, 0, static_cast<std::uint16_t>(screen.size()));
-    EXPECT_EQ(p.textPage, expected);
+    EXPECT_EQ(p.text.page, expected);
     const TextPage blank = BlankTextPage();
     for (const int row : {0, 16, 23, 24}) {
-        EXPECT_TRUE(std::equal(p.textPage.begin() + row * 160, p.textPage.begin() + row * 160 + 160,
+        EXPECT_TRUE(std::equal(p.text.page.begin() + row * 160, p.text.page.begin() + row * 160 + 160,
                                blank.begin()))
             << "row " << row;
     }
@@ -165,9 +165,9 @@ TEST(Run, NoGraphicsDisplayExits1AndGivesTheKeyboardBack) {
 TEST(Run, AStopFromThePlatformStillShutsDown) {
     const auto run = RunWith(2, std::nullopt, 10);
     EXPECT_EQ(run->frames.size(), 10u);
-    EXPECT_EQ(run->platform.cursorRow, 23);
+    EXPECT_EQ(run->platform.text.cursorRow, 23);
     EXPECT_FALSE(run->platform.keyboardTaken);
-    EXPECT_NE(run->platform.textPage, BlankTextPage());
+    EXPECT_NE(run->platform.text.page, BlankTextPage());
 }
 
 TEST(Run, OneSeedGivesOneRun) {

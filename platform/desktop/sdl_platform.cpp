@@ -1,6 +1,5 @@
 #include "platform/desktop/sdl_platform.h"
 
-#include <chrono>
 #include <new>
 #include <string_view>
 
@@ -72,7 +71,7 @@ std::array<std::uint32_t, 256> WidenPalette(const Palette& palette) {
 }
 
 SdlPlatform::SdlPlatform(const std::atomic<int>& stopSignal)
-    : stopSignal_(stopSignal), page_(BlankTextPage()) {}
+    : stopSignal_(stopSignal) {}
 
 SdlPlatform::~SdlPlatform() { CloseWindow(); }
 
@@ -125,8 +124,7 @@ bool SdlPlatform::NextScanCode(std::uint8_t& code) {
 }
 
 std::uint64_t SdlPlatform::TimeOfDay() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    return WallClockMicroseconds();
 }
 
 std::uint8_t* SdlPlatform::AllocateFrame() {
@@ -269,17 +267,15 @@ void SdlPlatform::ShowOnWindowSurface(std::span<const std::uint8_t, kFrameBytes>
 
 void SdlPlatform::EnterTextMode() {
     CloseWindow();
-    page_ = BlankTextPage();
-    cursorRow_ = 0;
-    cursorColumn_ = 0;
+    text_ = TextScreen{};
 }
 
 void SdlPlatform::PlaceCursor(int row, int column) {
-    cursorRow_ = row;
-    cursorColumn_ = column;
+    text_.cursorRow = row;
+    text_.cursorColumn = column;
 }
 
-TextPage& SdlPlatform::TextPageCells() { return page_; }
+TextPage& SdlPlatform::TextPageCells() { return text_.page; }
 
 bool SdlPlatform::FrameFinished(const Intro&) {
     eventsPumped_ = false;

@@ -46,7 +46,7 @@ public:
     const std::string& DisplayError() const { return displayError_; }
     // Where the text cursor was placed: the terminal's cursor is to come
     // back on this row, under the rows above it.
-    int CursorRow() const { return cursorRow_; }
+    int CursorRow() const { return text_.cursorRow; }
 
     void TakeKeyboard() override;
     void ReleaseKeyboard() override;
@@ -91,9 +91,7 @@ private:
     // The starting terminal's settings while its echo is off, to put back.
     std::optional<termios> savedTerminal_;
     std::unique_ptr<std::uint8_t[]> frame_;
-    TextPage page_;
-    int cursorRow_ = 0;
-    int cursorColumn_ = 0;
+    TextScreen text_;
 };
 
 }  // namespace intro

@@ -1,13 +1,10 @@
 #include "platform/headless/headless_platform.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "data/builtin_font.h"
 
 namespace intro {
-
-HeadlessPlatform::HeadlessPlatform() : textPage(BlankTextPage()) {}
 
 void HeadlessPlatform::TakeKeyboard() { keyboardTaken = true; }
 
@@ -25,9 +22,7 @@ bool HeadlessPlatform::NextScanCode(std::uint8_t& code) {
 }
 
 std::uint64_t HeadlessPlatform::TimeOfDay() {
-    if (seed) return *seed;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    return seed ? *seed : WallClockMicroseconds();
 }
 
 std::uint8_t* HeadlessPlatform::AllocateFrame() {
@@ -64,17 +59,15 @@ void HeadlessPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> 
 void HeadlessPlatform::EnterTextMode() {
     mode = DisplayMode::Text;
     palette.reset();
-    textPage = BlankTextPage();
-    cursorRow = 0;
-    cursorColumn = 0;
+    text = TextScreen{};
 }
 
 void HeadlessPlatform::PlaceCursor(int row, int column) {
-    cursorRow = row;
-    cursorColumn = column;
+    text.cursorRow = row;
+    text.cursorColumn = column;
 }
 
-TextPage& HeadlessPlatform::TextPageCells() { return textPage; }
+TextPage& HeadlessPlatform::TextPageCells() { return text.page; }
 
 void HeadlessPlatform::StartedUp(const Intro& intro) {
     if (onStartedUp) onStartedUp(intro);

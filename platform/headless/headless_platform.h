@@ -37,14 +37,10 @@ public:
     alignas(64) std::array<std::uint8_t, kFrameBytes> shown{};  // the frame on the display
     std::uint32_t framesShown = 0;
     std::uint32_t refreshes = 0;
-    TextPage textPage{};
-    int cursorRow = 0;
-    int cursorColumn = 0;
+    TextScreen text;
     bool keyboardTaken = false;
     int keyboardReleases = 0;
     bool frameHeld = false;
-
-    HeadlessPlatform();
 
     void TakeKeyboard() override;
     void ReleaseKeyboard() override;

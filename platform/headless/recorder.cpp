@@ -657,11 +657,11 @@ int Record(const RecordOptions& options) {
             return kExitOutputFailed;
         }
     }
-    if (!options.textPage.empty() && !WriteBytes(options.textPage, platform.textPage)) return kExitOutputFailed;
+    if (!options.textPage.empty() && !WriteBytes(options.textPage, platform.text.page)) return kExitOutputFailed;
     if (!options.ansi.empty()) {
         const SauceInfo sauce{std::string(kEndScreenTitle), std::string(kEndScreenAuthor),
                               std::string(kEndScreenGroup), SauceDateToday()};
-        const auto art = WriteAnsi(PictureOfPage(platform.textPage), sauce);
+        const auto art = WriteAnsi(PictureOfPage(platform.text.page), sauce);
         if (const auto* error = std::get_if<std::string>(&art)) {
             Fail("cannot write " + options.ansi + ": " + *error);
             return kExitOutputFailed;

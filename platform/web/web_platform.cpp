@@ -2,7 +2,6 @@
 
 #include <emscripten/html5.h>
 
-#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -97,9 +96,7 @@ bool WebPlatform::NextScanCode(std::uint8_t& code) {
 }
 
 std::uint64_t WebPlatform::TimeOfDay() {
-    if (seed) return *seed;
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+    return seed ? *seed : WallClockMicroseconds();
 }
 
 std::uint8_t* WebPlatform::AllocateFrame() {
