@@ -15,8 +15,8 @@
 #include <SDL.h>
 
 #include "driver/intro.h"
+#include "endscreen/terminal_text.h"
 #include "platform/desktop/sdl_platform.h"
-#include "platform/desktop/terminal_page.h"
 
 namespace {
 

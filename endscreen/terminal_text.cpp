@@ -1,4 +1,4 @@
-#include "platform/desktop/terminal_page.h"
+#include "endscreen/terminal_text.h"
 
 #include <string_view>
 
@@ -31,7 +31,7 @@ void AppendRgb(std::string& out, std::string_view prefix, int colour) {
     out += std::to_string(c.r) + ';' + std::to_string(c.g) + ';' + std::to_string(c.b);
 }
 
-void AppendSgr(std::string& out, std::uint8_t attribute, TerminalColours colours) {
+void AppendSgr(std::string& out, std::uint8_t attribute, TerminalColours colours, TerminalCharacters characters) {
     const int foreground = attribute & 0x0F;
     const int background = (attribute >> 4) & 0x07;
     out += "\x1b[0";
@@ -40,7 +40,13 @@ void AppendSgr(std::string& out, std::uint8_t attribute, TerminalColours colours
         AppendRgb(out, ";48;2;", background);
     } else {
         const int ansiForeground = kPcToAnsiColour[static_cast<std::size_t>(foreground & 7)];
-        out += ';' + std::to_string((foreground & 8 ? 90 : 30) + ansiForeground);
+        const bool bright = (foreground & 8) != 0;
+        if (characters == TerminalCharacters::CodePage437) {
+            out += bright ? ";1;" : ";";
+            out += std::to_string(30 + ansiForeground);
+        } else {
+            out += ';' + std::to_string((bright ? 90 : 30) + ansiForeground);
+        }
         out += ';' + std::to_string(40 + kPcToAnsiColour[static_cast<std::size_t>(background)]);
     }
     if (attribute & kBlinkBit) out += ";5";
@@ -48,6 +54,21 @@ void AppendSgr(std::string& out, std::uint8_t attribute, TerminalColours colours
 }
 
 bool IsSpace(std::uint8_t character) { return character == 0x20 || character == 0x00; }
+
+// The bytes a terminal acts on instead of drawing their glyph: NUL, bell,
+// backspace, tab, the line and form feeds, carriage return, the shifts,
+// cancel, substitute, escape and delete.
+bool TerminalActsOn(std::uint8_t c) {
+    return c == 0x00 || (c >= 0x07 && c <= 0x0F) || c == 0x18 || c == 0x1A || c == 0x1B || c == 0x7F;
+}
+
+void AppendCharacter(std::string& out, std::uint8_t character, TerminalCharacters characters) {
+    if (characters == TerminalCharacters::Utf8) {
+        AppendUtf8(out, kCp437ToUnicode[character]);
+    } else {
+        out += static_cast<char>(TerminalActsOn(character) ? ' ' : character);
+    }
+}
 
 }  // namespace
 
@@ -60,7 +81,8 @@ TerminalColours ColoursFromEnvironment(const char* noColor, const char* colorTer
     return TerminalColours::Basic16;
 }
 
-std::string TerminalText(const TextPage& page, int firstRow, int endRow, TerminalColours colours) {
+std::string TerminalText(const TextPage& page, int firstRow, int endRow, TerminalColours colours,
+                         TerminalCharacters characters) {
     std::string out;
     for (int row = firstRow; row < endRow; ++row) {
         const std::size_t rowStart = static_cast<std::size_t>(row) * kTextColumns * 2;
@@ -77,10 +99,10 @@ std::string TerminalText(const TextPage& page, int firstRow, int endRow, Termina
         for (int column = 0; column < end; ++column) {
             if (colours != TerminalColours::None && (!attributeSet || attribute(column) != current)) {
                 current = attribute(column);
-                AppendSgr(out, current, colours);
+                AppendSgr(out, current, colours, characters);
                 attributeSet = true;
             }
-            AppendUtf8(out, kCp437ToUnicode[character(column)]);
+            AppendCharacter(out, character(column), characters);
         }
         if (attributeSet) out += "\x1b[0m";
         out += '\n';

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/terminal_page.h"
+#include "endscreen/terminal_text.h"
+
 #include "display/surface.h"
 
 namespace intro {
@@ -31,21 +32,35 @@ TextPage Fixture() {
 TEST(TerminalText, AttributesBecomeSgrForEachColourMode) {
     struct Case {
         TerminalColours colours;
+        TerminalCharacters characters;
         std::string expected;
     };
+    const auto utf8 = TerminalCharacters::Utf8;
+    const auto cp437 = TerminalCharacters::CodePage437;
     const std::vector<Case> cases = {
-        {TerminalColours::Basic16,
+        {TerminalColours::Basic16, utf8,
          "\x1b[0;93;44mA\u263A\x1b[0;33;40;5m\u2588\x1b[0m\n"
          "\n"
          "\x1b[0;30;47m \x1b[0m\n"},
-        {TerminalColours::TrueColour,
+        {TerminalColours::TrueColour, utf8,
          "\x1b[0;38;2;255;255;85;48;2;0;0;170mA\u263A\x1b[0;38;2;170;85;0;48;2;0;0;0;5m\u2588\x1b[0m\n"
          "\n"
          "\x1b[0;38;2;0;0;0;48;2;170;170;170m \x1b[0m\n"},
-        {TerminalColours::None, "A\u263A\u2588\n\n\n"},
+        {TerminalColours::None, utf8, "A\u263A\u2588\n\n\n"},
+        // BBS terminals: the page's own bytes, bright as bold.
+        {TerminalColours::Basic16, cp437,
+         "\x1b[0;1;33;44mA\x01\x1b[0;33;40;5m\xDB\x1b[0m\n"
+         "\n"
+         "\x1b[0;30;47m \x1b[0m\n"},
+        {TerminalColours::TrueColour, cp437,
+         "\x1b[0;38;2;255;255;85;48;2;0;0;170mA\x01\x1b[0;38;2;170;85;0;48;2;0;0;0;5m\xDB\x1b[0m\n"
+         "\n"
+         "\x1b[0;38;2;0;0;0;48;2;170;170;170m \x1b[0m\n"},
+        {TerminalColours::None, cp437, "A\x01\xDB\n\n\n"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TerminalText(Fixture(), 0, 3, c.colours), c.expected) << static_cast<int>(c.colours);
+        EXPECT_EQ(TerminalText(Fixture(), 0, 3, c.colours, c.characters), c.expected)
+            << static_cast<int>(c.colours) << " / " << static_cast<int>(c.characters);
     }
 }
 
@@ -63,7 +78,7 @@ TEST(TerminalText, PcColourOrderBecomesAnsiOrder) {
     EXPECT_EQ(TerminalText(page, 0, 1, TerminalColours::Basic16), expected);
 }
 
-TEST(TerminalText, EveryCharacterIsAGlyphNeverAControlByte) {
+TEST(TerminalText, EveryUtf8CharacterIsAGlyphNeverAControlByte) {
     TextPage page = BlankTextPage();
     for (int c = 0; c < 256; ++c) Put(page, c / 64, c % 64, static_cast<std::uint8_t>(c), 0x0F);
     for (const auto colours : {TerminalColours::None, TerminalColours::Basic16}) {
@@ -82,6 +97,19 @@ TEST(TerminalText, EveryCharacterIsAGlyphNeverAControlByte) {
             EXPECT_NE(text.find(glyph), std::string::npos) << glyph;
         }
     }
+}
+
+TEST(TerminalText, CodePage437KeepsEveryByteATerminalDrawsAndSpacesTheRest) {
+    TextPage page = BlankTextPage();
+    for (int c = 0; c < 256; ++c) Put(page, c / 64, c % 64, static_cast<std::uint8_t>(c), 0x07);
+    const std::string text = TerminalText(page, 0, 4, TerminalColours::None, TerminalCharacters::CodePage437);
+    std::string expected;
+    for (int c = 0; c < 256; ++c) {
+        const bool actedOn = c == 0x00 || (c >= 0x07 && c <= 0x0F) || c == 0x18 || c == 0x1A || c == 0x1B || c == 0x7F;
+        expected += actedOn ? ' ' : static_cast<char>(c);
+        if (c % 64 == 63) expected += '\n';
+    }
+    EXPECT_EQ(text, expected);
 }
 
 TEST(ColoursFromEnvironment, NoColorWinsThenColortermDecides) {

@@ -1,0 +1,44 @@
+// The text page as a terminal shows it: what the intro leaves in the
+// terminal once it has played, whichever platform played it.
+#pragma once
+
+#include <string>
+
+#include "display/surface.h"
+
+namespace intro {
+
+enum class TerminalColours {
+    None,       // NO_COLOR: characters only
+    Basic16,    // the sixteen standard SGR colours
+    TrueColour  // the exact VGA colours as 24-bit SGR colours
+};
+
+// How characters reach the terminal.
+enum class TerminalCharacters {
+    // Code page 437 as UTF-8, the control codes as their graphic glyphs;
+    // bright foregrounds as SGR 90-97.
+    Utf8,
+    // The page's own bytes, as BBS terminals read them: bright foregrounds
+    // as bold (SGR 1), which every ANSI-BBS terminal knows. The bytes a
+    // terminal acts on instead of drawing (00h, 07h-0Fh, 18h, 1Ah, 1Bh, 7Fh)
+    // are written as spaces; the other control codes as themselves, which
+    // such terminals draw as their glyphs.
+    CodePage437,
+};
+
+// What the environment asks for: NO_COLOR set and not empty wins, then
+// COLORTERM "truecolor" or "24bit", else the sixteen colours. Either
+// argument may be null (the variable is unset).
+TerminalColours ColoursFromEnvironment(const char* noColor, const char* colorTerm);
+
+// Rows first to last - 1 of the page, each ended by a newline. Each change
+// of attribute is one SGR sequence that sets it whole, and a row that set
+// any ends with a reset. The blank cells at the end of a row that the page
+// never wrote (spaces in light grey on black) are left out, so the
+// terminal's own background shows there and nothing wraps on a narrow
+// terminal; with no colours every trailing space is left out.
+std::string TerminalText(const TextPage& page, int firstRow, int endRow, TerminalColours colours,
+                         TerminalCharacters characters = TerminalCharacters::Utf8);
+
+}  // namespace intro
