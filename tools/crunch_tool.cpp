@@ -12,7 +12,7 @@
 #include "data/end_screen_data.h"
 #include "endscreen/uncrunch.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/headless/recorder.h"
+#include "platform/headless/output_files.h"
 
 namespace intro {
 namespace {

@@ -1,0 +1,40 @@
+// intro-record's command line: the options and their checks.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace intro {
+
+inline constexpr int kExitUsage = 2;
+inline constexpr int kExitOutputFailed = 1;
+
+inline constexpr std::uint32_t kLargestScale = 12;
+
+struct RecordOptions {
+    std::optional<std::uint64_t> seed;
+    std::optional<std::uint32_t> escapeAt;
+    std::optional<std::uint32_t> frames;
+    std::optional<std::uint32_t> at;
+    std::string raw;
+    std::string trace;
+    std::string png;
+    std::string textPage;
+    std::string fontSheet;
+    std::string video;
+    std::string ansi;
+    std::optional<std::uint32_t> scale;
+    bool aspect = false;
+    bool help = false;
+};
+
+// The options, or the one-line reason they are wrong.
+std::variant<RecordOptions, std::string> ParseRecordOptions(std::span<const std::string_view> args);
+
+std::string_view RecordUsage();
+
+}  // namespace intro

@@ -1,0 +1,33 @@
+#include "platform/headless/video_formats.h"
+
+#include <algorithm>
+
+#include "platform/headless/video_retiming.h"
+
+namespace intro {
+
+const std::vector<VideoFormat>& VideoFormats() {
+    static const std::vector<VideoFormat> formats = {
+        {".mp4", "mp4", false,
+         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-tune", "animation", "-crf", "18", "-movflags", "+faststart"}},
+        {".webm", "webm", false,
+         {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-deadline",
+          "good", "-cpu-used", "4"}},
+        {".apng", "apng", false, {"-c:v", "apng", "-plays", "0"}, RetimeApng},
+        {".gif", "gif", true, {"-c:v", "gif", "-loop", "0"}, RetimeGif},
+    };
+    return formats;
+}
+
+const VideoFormat* VideoFormatOf(std::string_view path) {
+    for (const VideoFormat& f : VideoFormats()) {
+        if (path.size() > f.extension.size() &&
+            std::equal(f.extension.begin(), f.extension.end(), path.end() - static_cast<std::ptrdiff_t>(f.extension.size()),
+                       [](char e, char p) { return e == (p >= 'A' && p <= 'Z' ? p + 32 : p); })) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace intro
