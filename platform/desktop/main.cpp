@@ -1,9 +1,6 @@
 // intro: plays the intro in a window and leaves its end screen in the
-// terminal it was started from. It takes no options; arguments are ignored.
-//
-// Exit status: 0 done or window closed; 1 no display could be opened, or the
-// end screen could not be written; 130 ended by SIGINT, 143 by SIGTERM;
-// 203 no memory for the frame.
+// terminal it was started from. The options and exit statuses are in
+// options.cpp's usage text.
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -11,11 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <SDL.h>
 
 #include "driver/intro.h"
 #include "endscreen/terminal_text.h"
+#include "platform/desktop/options.h"
 #include "platform/desktop/sdl_platform.h"
 
 namespace {
@@ -47,11 +47,23 @@ bool WriteAll(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const auto parsed = intro::ParseDesktopOptions(args);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "intro: %s\n%s", error->c_str(), intro::DesktopUsage().c_str());
+        return intro::kExitBadOptions;
+    }
+    const auto& options = std::get<intro::DesktopOptions>(parsed);
+    if (options.help || options.version) {
+        const std::string text = options.help ? intro::DesktopUsage() : std::string(intro::DesktopVersion()) + "\n";
+        return WriteAll(text) ? 0 : 1;
+    }
+
     SDL_LogSetOutputFunction(LogToStderr, nullptr);
     InstallStopHandlers();
 
-    intro::SdlPlatform platform(stopSignal);
+    intro::SdlPlatform platform(stopSignal, options);
     const int status = intro::RunIntro(platform);
     if (status == intro::kExitNoDisplay) {
         std::fprintf(stderr, "intro: cannot open a display: %s\n", platform.DisplayError().c_str());

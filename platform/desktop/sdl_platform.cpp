@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "data/builtin_font.h"
+#include "platform/desktop/window_mode.h"
 
 namespace intro {
 namespace {
@@ -70,8 +71,8 @@ std::array<std::uint32_t, 256> WidenPalette(const Palette& palette) {
     return colours;
 }
 
-SdlPlatform::SdlPlatform(const std::atomic<int>& stopSignal)
-    : stopSignal_(stopSignal) {}
+SdlPlatform::SdlPlatform(const std::atomic<int>& stopSignal, const DesktopOptions& options)
+    : stopSignal_(stopSignal), options_(options) {}
 
 SdlPlatform::~SdlPlatform() { CloseWindow(); }
 
@@ -112,6 +113,8 @@ bool SdlPlatform::NextScanCode(std::uint8_t& code) {
             closeRequested_ = true;
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
             windowPicture_.shownValid = false;  // the window system lost what it showed
+        } else if (IsFullscreenToggle(event)) {
+            SetFullscreen(window_, !IsFullscreen(window_));
         } else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
                    event.key.keysym.scancode == SDL_SCANCODE_ESCAPE && keyboardTaken_) {
             // Auto-repeats arrive as further presses, as the PC keyboard sends them.
@@ -124,7 +127,7 @@ bool SdlPlatform::NextScanCode(std::uint8_t& code) {
 }
 
 std::uint64_t SdlPlatform::TimeOfDay() {
-    return WallClockMicroseconds();
+    return options_.seed ? *options_.seed : WallClockMicroseconds();
 }
 
 std::uint8_t* SdlPlatform::AllocateFrame() {
@@ -151,6 +154,7 @@ bool SdlPlatform::EnterGraphicsMode() {
     }
     window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kDefaultWindowWidth, kDefaultWindowHeight, SDL_WINDOW_RESIZABLE);
+    if (window_ != nullptr && options_.fullscreen) SetFullscreen(window_, true);
     // A graphics processor scales and presents the frame for almost nothing.
     // Without one (a rasteriser in software, a virtual X server) scaling
     // straight into the window's pixels costs the least; SDL's software

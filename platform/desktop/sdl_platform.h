@@ -16,6 +16,7 @@
 #include "driver/platform.h"
 #include "platform/desktop/frame_pacer.h"
 #include "platform/desktop/frame_scaler.h"
+#include "platform/desktop/options.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -36,8 +37,8 @@ std::array<std::uint32_t, 256> WidenPalette(const Palette& palette);
 class SdlPlatform final : public Platform {
 public:
     // stopSignal: set by a signal handler to the signal that asks the run to
-    // end; 0 while none has come.
-    explicit SdlPlatform(const std::atomic<int>& stopSignal);
+    // end; 0 while none has come. options: how to show the intro.
+    SdlPlatform(const std::atomic<int>& stopSignal, const DesktopOptions& options);
     ~SdlPlatform() override;
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
@@ -71,6 +72,7 @@ private:
     void CloseWindow();
 
     const std::atomic<int>& stopSignal_;
+    const DesktopOptions options_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;

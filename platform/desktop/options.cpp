@@ -1,0 +1,132 @@
+#include "platform/desktop/options.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+
+#ifndef INTRO_VERSION
+#error "INTRO_VERSION names the program's version"
+#endif
+
+namespace intro {
+namespace {
+
+std::string SetSeed(DesktopOptions& o, std::string_view value) {
+    const auto seed = ParseWholeNumber(value);
+    if (!seed) return "--seed takes a whole number from 0 to 18446744073709551615, not '" + std::string(value) + "'";
+    o.seed = seed;
+    return {};
+}
+
+constexpr std::array kRules{
+    OptionRule{"--fullscreen", "", OptionValue::None, "", "fill the screen (Alt+Enter switches back)",
+               [](DesktopOptions& o, std::string_view) { o.fullscreen = true; return std::string(); }},
+    OptionRule{"--window", "", OptionValue::None, "", "play in a window (the default)",
+               [](DesktopOptions& o, std::string_view) { o.fullscreen = false; return std::string(); }},
+    OptionRule{"--seed", "", OptionValue::Required, "N",
+               "seed the random source with N instead of the time of day,\n"
+               "as intro-record --seed does, to compare the two",
+               SetSeed},
+    OptionRule{"--help", "-h", OptionValue::None, "", "this text and exit",
+               [](DesktopOptions& o, std::string_view) { o.help = true; return std::string(); }},
+    OptionRule{"--version", "", OptionValue::None, "", "the version and exit",
+               [](DesktopOptions& o, std::string_view) { o.version = true; return std::string(); }},
+};
+
+constexpr std::string_view kUsageHead =
+    "usage: intro [options]\n"
+    "Plays the intro in a window. Escape starts its end; the end screen is then\n"
+    "left in the terminal the intro was started from.\n"
+    "\n";
+
+constexpr std::string_view kUsageTail =
+    "\n"
+    "Keys: Escape leaves the intro; Alt+Enter switches between the window and\n"
+    "the full screen. No other key reaches the intro.\n"
+    "\n"
+    "Exit status: 0 done or window closed; 1 no display could be opened, or the\n"
+    "end screen could not be written; 2 bad options; 130 ended by SIGINT, 143\n"
+    "by SIGTERM; 203 no memory for the frame.\n";
+
+constexpr std::size_t kHelpColumn = 22;
+
+const OptionRule* FindRule(std::string_view name) {
+    const auto rule = std::find_if(kRules.begin(), kRules.end(), [name](const OptionRule& r) {
+        return r.name == name || (!r.alias.empty() && r.alias == name);
+    });
+    return rule == kRules.end() ? nullptr : &*rule;
+}
+
+}  // namespace
+
+std::span<const OptionRule> DesktopOptionRules() { return kRules; }
+
+std::optional<std::uint64_t> ParseWholeNumber(std::string_view text) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+    return value;
+}
+
+std::variant<DesktopOptions, std::string> ParseDesktopOptions(std::span<const std::string_view> args) {
+    DesktopOptions o;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string_view::npos;
+        const std::string_view name = arg.substr(0, equals);
+        const OptionRule* rule = FindRule(name);
+        if (rule == nullptr) {
+            if (arg.empty() || arg[0] != '-') return "unexpected argument '" + std::string(arg) + "'";
+            return "unknown option " + std::string(name);
+        }
+        std::string_view value;
+        if (equals != std::string_view::npos) {
+            if (rule->value == OptionValue::None) return std::string(rule->name) + " takes no value";
+            value = arg.substr(equals + 1);
+            if (value.empty()) return std::string(rule->name) + " needs a value after '='";
+        } else if (rule->value == OptionValue::Required) {
+            if (i + 1 >= args.size()) return std::string(rule->name) + " needs a value";
+            value = args[++i];
+        }
+        if (std::string error = rule->apply(o, value); !error.empty()) return error;
+    }
+    if (o.root && o.windowId) return std::string("--root and --window-id name two different windows");
+    return o;
+}
+
+std::string DesktopUsage() {
+    std::string usage(kUsageHead);
+    for (const OptionRule& rule : kRules) {
+        std::string left = "  " + std::string(rule.name);
+        if (!rule.alias.empty()) left += ", " + std::string(rule.alias);
+        if (rule.value == OptionValue::Required) left += " " + std::string(rule.valueName);
+        if (rule.value == OptionValue::Optional) left += "[=" + std::string(rule.valueName) + "]";
+        std::string_view help = rule.help;
+        bool first = true;
+        while (!help.empty() || first) {
+            const std::size_t newline = help.find('\n');
+            const std::string_view line = help.substr(0, newline);
+            if (!first) left.clear();
+            if (left.size() + 1 > kHelpColumn) {
+                usage += left + "\n";
+                left.clear();
+            }
+            left.resize(kHelpColumn, ' ');
+            usage += left + std::string(line) + "\n";
+            help = newline == std::string_view::npos ? std::string_view() : help.substr(newline + 1);
+            first = false;
+        }
+    }
+    usage += kUsageTail;
+    return usage;
+}
+
+std::string_view DesktopVersion() { return "intro " INTRO_VERSION; }
+
+}  // namespace intro

@@ -1,0 +1,77 @@
+// The desktop program's command line: a plain record of what was asked and
+// one table of the options that fill it. An option is added with a field
+// here and a row in the table in options.cpp; the usage text is made from
+// the table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace intro {
+
+inline constexpr int kExitBadOptions = 2;
+
+// How the picture fills the window.
+enum class FitMode {
+    Aspect,   // the largest picture of the screen's shape, black bars around
+    Integer,  // the largest whole multiple of the frame, black around
+    Fill,     // the whole window, stretched
+};
+
+struct DesktopOptions {
+    std::optional<std::uint64_t> seed;  // unset: the time of day
+    bool fullscreen = false;
+    FitMode fit = FitMode::Aspect;
+    // The frame's pixels square (320 by 200) rather than as tall as the
+    // 4:3 screen made them (320 by 240).
+    bool squarePixels = false;
+    // Presents in step with the monitor's refresh; off presents at once.
+    bool vsync = true;
+    // Screensaver: draw into the root window or into the window with this
+    // id, made by someone else.
+    bool root = false;
+    std::optional<std::uint64_t> windowId;
+    bool help = false;
+    bool version = false;
+};
+
+enum class OptionValue {
+    None,      // --name
+    Required,  // --name VALUE or --name=VALUE
+    Optional,  // --name or --name=VALUE
+};
+
+struct OptionRule {
+    std::string_view name;       // "--fit"
+    std::string_view alias;      // another spelling, or empty
+    OptionValue value = OptionValue::None;
+    std::string_view valueName;  // the value in the usage: "MODE"
+    std::string_view help;       // the usage's description; '\n' starts a further line
+    // Stores the option; `value` is empty when none was given. Returns why
+    // the value is wrong, or an empty string.
+    std::string (*apply)(DesktopOptions& options, std::string_view value);
+};
+
+// Every option, in the order the usage lists them.
+std::span<const OptionRule> DesktopOptionRules();
+
+// The options, or the one-line reason they are wrong. Of two options that
+// contradict each other the later wins (--fullscreen, --window), except
+// where both cannot be meant (--root with --window-id).
+std::variant<DesktopOptions, std::string> ParseDesktopOptions(std::span<const std::string_view> args);
+
+// The text of --help: the options, the keys, the exit statuses.
+std::string DesktopUsage();
+
+// "intro VERSION", the text of --version.
+std::string_view DesktopVersion();
+
+// A whole number written in decimal, or in hexadecimal after 0x, as X
+// window ids are; nothing when it is not one or does not fit.
+std::optional<std::uint64_t> ParseWholeNumber(std::string_view text);
+
+}  // namespace intro

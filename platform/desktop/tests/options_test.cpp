@@ -1,0 +1,121 @@
+// The desktop program's command line: what each spelling sets, what is
+// refused and why, and a usage text that shows every option.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/desktop/options.h"
+
+namespace intro {
+namespace {
+
+std::variant<DesktopOptions, std::string> Parse(std::vector<std::string_view> args) {
+    return ParseDesktopOptions(args);
+}
+
+TEST(DesktopOptions, NoArgumentsMeanTodaysWindow) {
+    const auto parsed = Parse({});
+    ASSERT_TRUE(std::holds_alternative<DesktopOptions>(parsed));
+    const auto& o = std::get<DesktopOptions>(parsed);
+    EXPECT_FALSE(o.seed);
+    EXPECT_FALSE(o.fullscreen);
+    EXPECT_FALSE(o.help);
+    EXPECT_FALSE(o.version);
+}
+
+TEST(DesktopOptions, EachSpellingSetsItsField) {
+    struct Case {
+        std::vector<std::string_view> args;
+        bool (*check)(const DesktopOptions&);
+    };
+    const std::vector<Case> cases = {
+        {{"--seed", "42"}, [](const DesktopOptions& o) { return o.seed == 42u; }},
+        {{"--seed=42"}, [](const DesktopOptions& o) { return o.seed == 42u; }},
+        {{"--seed", "18446744073709551615"}, [](const DesktopOptions& o) { return o.seed == UINT64_MAX; }},
+        {{"--seed", "0"}, [](const DesktopOptions& o) { return o.seed == 0u; }},
+        {{"--seed", "1", "--seed", "2"}, [](const DesktopOptions& o) { return o.seed == 2u; }},
+        {{"--fullscreen"}, [](const DesktopOptions& o) { return o.fullscreen; }},
+        {{"--fullscreen", "--window"}, [](const DesktopOptions& o) { return !o.fullscreen; }},
+        {{"--window", "--fullscreen"}, [](const DesktopOptions& o) { return o.fullscreen; }},
+        {{"--help"}, [](const DesktopOptions& o) { return o.help; }},
+        {{"-h"}, [](const DesktopOptions& o) { return o.help; }},
+        {{"--version"}, [](const DesktopOptions& o) { return o.version; }},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (auto a : c.args) joined += std::string(a) + " ";
+        SCOPED_TRACE(joined);
+        const auto parsed = Parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<DesktopOptions>(parsed)) << std::get<std::string>(parsed);
+        EXPECT_TRUE(c.check(std::get<DesktopOptions>(parsed)));
+    }
+}
+
+TEST(DesktopOptions, BadArgumentsAreNamedInOneLine) {
+    struct Case {
+        std::vector<std::string_view> args;
+        std::string_view reason;
+    };
+    const std::vector<Case> cases = {
+        {{"--bogus"}, "unknown option --bogus"},
+        {{"--bogus=1"}, "unknown option --bogus"},
+        {{"-x"}, "unknown option -x"},
+        {{"file.txt"}, "unexpected argument 'file.txt'"},
+        {{""}, "unexpected argument ''"},
+        {{"--seed"}, "--seed needs a value"},
+        {{"--seed="}, "--seed needs a value after '='"},
+        {{"--seed", "-1"}, "--seed takes a whole number from 0 to 18446744073709551615, not '-1'"},
+        {{"--seed", "18446744073709551616"}, "not '18446744073709551616'"},
+        {{"--seed", "12abc"}, "not '12abc'"},
+        {{"--seed", " 1"}, "not ' 1'"},
+        {{"--fullscreen=yes"}, "--fullscreen takes no value"},
+        // An error after good options still ends the parse.
+        {{"--fullscreen", "--seed", "x"}, "not 'x'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const auto parsed = Parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+        const auto& reason = std::get<std::string>(parsed);
+        EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
+        EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    }
+}
+
+TEST(DesktopOptions, NumbersInDecimalOrHexadecimal) {
+    EXPECT_EQ(ParseWholeNumber("0x1a00003"), 0x1a00003u);
+    EXPECT_EQ(ParseWholeNumber("0X1A"), 0x1Au);
+    EXPECT_EQ(ParseWholeNumber("0xffffffffffffffff"), UINT64_MAX);
+    EXPECT_EQ(ParseWholeNumber("010"), 10u);  // not octal
+    for (std::string_view bad : {"", "0x", "0x1g", "+1", "1 ", "0x10000000000000000"}) {
+        EXPECT_FALSE(ParseWholeNumber(bad)) << bad;
+    }
+}
+
+// Every option appears in the usage, every line fits an 80-column terminal,
+// and each description starts in the same column.
+TEST(DesktopOptions, UsageShowsEveryOptionInColumns) {
+    const std::string usage = DesktopUsage();
+    EXPECT_EQ(usage.rfind("usage: intro", 0), 0u);
+    for (const OptionRule& rule : DesktopOptionRules()) {
+        EXPECT_NE(usage.find("  " + std::string(rule.name)), std::string::npos) << rule.name;
+        const std::string firstLine(rule.help.substr(0, rule.help.find('\n')));
+        const auto at = usage.find(firstLine);
+        ASSERT_NE(at, std::string::npos) << rule.name;
+        EXPECT_EQ(at - usage.rfind('\n', at) - 1, 22u) << rule.name;
+    }
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
+    EXPECT_NE(usage.find("Exit status"), std::string::npos);
+}
+
+TEST(DesktopOptions, VersionNamesTheProgram) {
+    EXPECT_EQ(DesktopVersion().rfind("intro ", 0), 0u);
+    EXPECT_GT(DesktopVersion().size(), 6u);
+}
+
+}  // namespace
+}  // namespace intro
