@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include <SDL.h>
-#include <unistd.h>
 
 #include "data/builtin_font.h"
 #include "platform/desktop/window_mode.h"
@@ -16,12 +15,6 @@ namespace {
 // as a pixel is wide, as on the standard display's 4:3 screen.
 constexpr int kLogicalWidth = kFrameWidth;
 constexpr int kLogicalHeight = kFrameWidth * 3 / 4;
-
-// Whether stdin is a terminal in whose foreground this process runs; only
-// then may it change the terminal's settings without being stopped.
-bool OwnsTerminal() {
-    return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
-}
 
 // Mesa's rasterisers that run on the processor, which an OpenGL renderer may
 // be backed by when there is no graphics processor.
@@ -81,21 +74,12 @@ SdlPlatform::~SdlPlatform() { CloseWindow(); }
 // intro leaves in it; what they typed is thrown away when it is given back.
 void SdlPlatform::TakeKeyboard() {
     keyboardTaken_ = true;
-    termios settings{};
-    if (!OwnsTerminal() || tcgetattr(STDIN_FILENO, &settings) != 0) return;
-    savedTerminal_ = settings;
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+    host::TakeTerminal(terminal_);
 }
 
 void SdlPlatform::ReleaseKeyboard() {
     keyboardTaken_ = false;
-    if (OwnsTerminal()) {
-        // TCSAFLUSH discards the input still pending before it applies.
-        if (savedTerminal_) tcsetattr(STDIN_FILENO, TCSAFLUSH, &*savedTerminal_);
-        else tcflush(STDIN_FILENO, TCIFLUSH);
-    }
-    savedTerminal_.reset();
+    host::GiveBackTerminal(terminal_);
 }
 
 // Called at the top of every frame until it returns false: the first call

@@ -7,15 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
-
-#include <termios.h>
 
 #include "driver/platform.h"
 #include "platform/desktop/frame_pacer.h"
 #include "platform/desktop/frame_scaler.h"
+#include "platform/desktop/host.h"
 #include "platform/desktop/options.h"
 
 struct SDL_Window;
@@ -90,8 +88,7 @@ private:
     bool keyboardTaken_ = false;
     bool eventsPumped_ = false;
     bool closeRequested_ = false;
-    // The starting terminal's settings while its echo is off, to put back.
-    std::optional<termios> savedTerminal_;
+    host::StartingTerminal terminal_;
     std::unique_ptr<std::uint8_t[]> frame_;
     TextScreen text_;
 };
