@@ -1,5 +1,5 @@
-// The display surface: the off-screen frame, the palette, the 8x8 font and
-// the 80x25 text page, as plain data shared by every subsystem.
+// The display surface: the off-screen frame, the palette, the 8x8 and 8x16
+// fonts and the 80x25 text page, as plain data shared by every subsystem.
 #pragma once
 
 #include <array>
@@ -25,6 +25,10 @@ using Palette = std::array<std::uint8_t, kPaletteEntries * 3>;
 // 256 glyphs in code page 437 order, 8 bytes each; byte 8*c + j is row j of
 // character c, bit 7 the leftmost pixel.
 using Font8x8 = std::array<std::uint8_t, 256 * 8>;
+
+// The text mode's font: 256 glyphs of 16 rows, byte 16*c + j is row j of
+// character c, bit 7 the leftmost pixel.
+using Font8x16 = std::array<std::uint8_t, 256 * 16>;
 
 inline constexpr int kTextColumns = 80;
 inline constexpr int kTextRows = 25;

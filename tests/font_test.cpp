@@ -1,4 +1,5 @@
-// The built-in 8x8 font: blanks, ink, letter cells, box-drawing joins, blocks.
+// The built-in fonts, 8x8 and 8x16: blanks, ink, letter cells, box-drawing
+// joins, blocks.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -156,6 +157,99 @@ TEST(BuiltInFont, SpotChecks) {
     }
     EXPECT_EQ(Row(0x7F, 6), 0x7C);  // ⌂ floor
     EXPECT_EQ(Row(0x18, 0), 0x10);  // ↑ tip
+}
+
+// The 8x16 font of the text mode.
+std::uint8_t Row16(int c, int j) { return BuiltInFont8x16()[16 * c + j]; }
+
+bool Ink16(int c, int row, int col) { return (Row16(c, row) >> (7 - col)) & 1; }
+
+int InkCount16(int c) {
+    int n = 0;
+    for (int j = 0; j < 16; ++j) n += std::popcount(Row16(c, j));
+    return n;
+}
+
+// A single line crosses the left and right edges on row 7 and the top and
+// bottom on column 3; a double one on rows 6 and 9, columns 2 and 5. As a
+// mask with bit 15 for row (or column) 0.
+unsigned EdgeMask16(int arm, bool acrossRows) {
+    if (arm == 0) return 0;
+    if (acrossRows) return arm == 1 ? 1u << (15 - 7) : (1u << (15 - 6)) | (1u << (15 - 9));
+    return arm == 1 ? 1u << (15 - 3) : (1u << (15 - 2)) | (1u << (15 - 5));
+}
+
+unsigned ColumnMask16(int c, int col) {
+    unsigned m = 0;
+    for (int j = 0; j < 16; ++j) m |= static_cast<unsigned>(Ink16(c, j, col)) << (15 - j);
+    return m;
+}
+
+TEST(BuiltInFont8x16, BlanksAreBlankAndEveryOtherGlyphHasInk) {
+    for (int c = 0; c < 256; ++c) {
+        EXPECT_EQ(InkCount16(c) == 0, c == 0 || c == ' ' || c == 255) << "glyph " << c;
+    }
+}
+
+// Outside the edge glyphs a cell keeps its right-hand column clear, so that
+// with the 9th column as background text has two dots between letters;
+// letters and digits keep rows 0 and 15 clear and reach row 12 and below
+// only with descenders.
+TEST(BuiltInFont8x16, LettersKeepTheirCellsMargins) {
+    constexpr std::string_view kDescenders = "gjpqyQ";
+    for (int c = 0; c < 256; ++c) {
+        if (MayUseColumn7(c)) continue;
+        for (int j = 0; j < 16; ++j) EXPECT_FALSE(Ink16(c, j, 7)) << "glyph " << c << " row " << j;
+    }
+    for (int c = 0; c < 128; ++c) {
+        if (!IsLetterOrDigit(c)) continue;
+        EXPECT_EQ(Row16(c, 0) | Row16(c, 15), 0) << "glyph '" << static_cast<char>(c) << "'";
+        const bool descends = kDescenders.find(static_cast<char>(c)) != std::string_view::npos;
+        EXPECT_EQ((Row16(c, 12) | Row16(c, 13) | Row16(c, 14)) != 0, descends) << "glyph '" << static_cast<char>(c) << "'";
+        EXPECT_NE(Row16(c, 11), 0) << "glyph '" << static_cast<char>(c) << "' stands on row 11";
+    }
+}
+
+// Each glyph is drawn for 16 rows, not the 8x8 one with its rows doubled.
+TEST(BuiltInFont8x16, IsNotTheSmallFontStretched) {
+    int doubled = 0;
+    for (int c = 0; c < 256; ++c) {
+        bool same = InkCount16(c) > 0;
+        for (int j = 0; j < 8 && same; ++j) {
+            same = Row16(c, 2 * j) == BuiltInFont8x8()[8 * c + j] && Row16(c, 2 * j + 1) == BuiltInFont8x8()[8 * c + j];
+        }
+        doubled += same;
+    }
+    EXPECT_LT(doubled, 16) << "glyphs that are the 8x8 ones stretched";
+}
+
+TEST(BuiltInFont8x16, BoxDrawingLinesCrossCellEdgesAtTheCommonPlaces) {
+    for (const Box& b : kBoxes) {
+        EXPECT_EQ(static_cast<unsigned>(Row16(b.code, 0)) << 8, EdgeMask16(b.up, false)) << "top of " << b.code;
+        EXPECT_EQ(static_cast<unsigned>(Row16(b.code, 15)) << 8, EdgeMask16(b.down, false)) << "bottom of " << b.code;
+        EXPECT_EQ(ColumnMask16(b.code, 0), EdgeMask16(b.left, true)) << "left of " << b.code;
+        EXPECT_EQ(ColumnMask16(b.code, 7), EdgeMask16(b.right, true)) << "right of " << b.code;
+    }
+}
+
+TEST(BuiltInFont8x16, StraightLinesBlocksAndShades) {
+    for (int j = 0; j < 16; ++j) {
+        EXPECT_EQ(Row16(0xB3, j), 0x10) << "│ row " << j;
+        EXPECT_EQ(Row16(0xBA, j), 0x24) << "║ row " << j;
+        EXPECT_EQ(Row16(0xC4, j), j == 7 ? 0xFF : 0x00) << "─ row " << j;
+        EXPECT_EQ(Row16(0xCD, j), (j == 6 || j == 9) ? 0xFF : 0x00) << "═ row " << j;
+        EXPECT_EQ(Row16(0xDB, j), 0xFF) << "█ row " << j;
+        EXPECT_EQ(Row16(0xDC, j), j >= 8 ? 0xFF : 0x00) << "▄ row " << j;
+        EXPECT_EQ(Row16(0xDF, j), j < 8 ? 0xFF : 0x00) << "▀ row " << j;
+        EXPECT_EQ(Row16(0xDD, j), 0xF0) << "▌ row " << j;
+        EXPECT_EQ(Row16(0xDE, j), 0x0F) << "▐ row " << j;
+    }
+    EXPECT_EQ(InkCount16(0xB0), 32);  // ░ a quarter
+    EXPECT_EQ(InkCount16(0xB1), 64);  // ▒ a half
+    EXPECT_EQ(InkCount16(0xB2), 96);  // ▓ three quarters
+    // The integral's halves meet across two stacked cells.
+    EXPECT_EQ(Row16(0xF4, 15), Row16(0xF5, 0));
+    EXPECT_NE(Row16(0xF4, 15), 0);
 }
 
 }  // namespace
