@@ -31,7 +31,14 @@ bool OutputFile::Write(const void* data, std::size_t size) {
 bool OutputFile::Commit() {
     const bool closed = std::fclose(file_) == 0;
     file_ = nullptr;
-    if (!ok_ || !closed || (!inPlace_ && std::rename(partial_.c_str(), path_.c_str()) != 0)) return false;
+    if (!ok_ || !closed) return false;
+    if (!inPlace_) {
+        // std::filesystem::rename replaces an existing file on every system;
+        // the C library's rename does not on Windows.
+        std::error_code error;
+        std::filesystem::rename(partial_, path_, error);
+        if (error) return false;
+    }
     committed_ = true;
     return true;
 }

@@ -16,7 +16,7 @@ namespace intro {
 bool IsSpecialFile(const std::string& path);
 
 // A file written under a temporary name and renamed into place once it is
-// complete, so a failed run leaves nothing half-written under the name asked.
+// complete, replacing what was there, so a failed run leaves nothing half-written under the name asked.
 // A special file (IsSpecialFile) is written directly.
 class OutputFile {
 public:
