@@ -97,6 +97,10 @@ TEST_F(RecordTest, BadArgumentsAreRefusedAndWriteNothing) {
         {"--frames 3 --scale 13 --video " + Path("v.mp4"), "--scale takes a whole number from 1 to 12"},
         {"--frames 3 --aspect" + raw, "--aspect goes with --png or --video"},
         {"--frames 3 --video " + Path("v.avi"), "--video " + Path("v.avi") + ": the name must end in .mp4, .webm, .apng or .gif"},
+        {"--frames 3 --end-seconds 2" + raw, "--end-seconds goes with --video"},
+        {"--frames 3 --end-seconds 601 --video " + Path("v.mp4"), "--end-seconds takes a whole number from 0 to 600"},
+        {"--frames 3 --end-seconds -1 --video " + Path("v.mp4"), "--end-seconds takes a whole number"},
+        {"--text-png " + Path("t.png"), "without Escape the intro never ends"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), kExitUsage) << c.args;
@@ -188,6 +192,32 @@ RgbImage DecodePng(const std::vector<std::uint8_t>& png) {
     return image;
 }
 
+// The end screen as the text mode shows it: 720x400, the cursor under the
+// picture at row 23, column 0, in the light grey of that blank cell.
+TEST_F(RecordTest, TextPngIsTheEndScreenInTheTextMode) {
+    ASSERT_EQ(Run("--seed 1 --escape-at 0 --text-png " + Path("end.png")), 0) << stderr_;
+    const RgbImage image = DecodePng(ReadAll(Path("end.png")));
+    ASSERT_EQ(image.width, 720);
+    ASSERT_EQ(image.height, 400);
+    const auto dot = [&](int x, int y) {
+        const auto at = static_cast<std::size_t>((y * 720 + x) * 3);
+        return std::vector<std::uint8_t>(image.rgb.begin() + static_cast<long>(at), image.rgb.begin() + static_cast<long>(at) + 3);
+    };
+    const std::vector<std::uint8_t> black{0, 0, 0}, lightGrey{0xAA, 0xAA, 0xAA};
+    for (int x = 0; x < 9; ++x) {
+        EXPECT_EQ(dot(x, 23 * 16 + 13), lightGrey) << x;
+        EXPECT_EQ(dot(x, 23 * 16 + 14), lightGrey) << x;
+        EXPECT_EQ(dot(x, 23 * 16 + 12), black) << x;
+    }
+    bool rowZeroBlank = true, pictureInked = false;
+    for (int x = 0; x < 720; ++x) {
+        for (int y = 0; y < 16; ++y) rowZeroBlank = rowZeroBlank && dot(x, y) == black;
+        for (int y = 16; y < 16 * 16; ++y) pictureInked = pictureInked || dot(x, y) != black;
+    }
+    EXPECT_TRUE(rowZeroBlank);
+    EXPECT_TRUE(pictureInked);
+}
+
 TEST_F(RecordTest, ScaleAndAspectEnlargeThePngByNearestNeighbour) {
     struct Case { int scale; bool aspect; int width, height; };
     const Case cases[] = {{2, false, 640, 400}, {1, true, 320, 240}, {3, true, 960, 720}};
@@ -257,7 +287,7 @@ TEST_F(RecordTest, VideoAtSeventyFramesASecondInEveryFormat) {
     constexpr int kFrames = 70;
     for (const Case& c : cases) {
         const std::string video = Path("v." + c.extension);
-        ASSERT_EQ(Run("--seed 5 --escape-at 20 --frames 70 --raw " + Path("r.raw") + " --video " + video + c.options), 0) << stderr_;
+        ASSERT_EQ(Run("--seed 5 --escape-at 20 --frames 70 --end-seconds 0 --raw " + Path("r.raw") + " --video " + video + c.options), 0) << stderr_;
         EXPECT_EQ(stderr_, "") << c.extension;  // not a terminal: no progress line
         EXPECT_FALSE(fs::exists(video + ".partial"));
         const std::string probe = Output("ffprobe -v error" + std::string(c.extension == "gif" ? " -min_delay 1" : "") + " -count_frames -select_streams v:0 -show_entries "
@@ -296,6 +326,44 @@ TEST_F(RecordTest, VideoAtSeventyFramesASecondInEveryFormat) {
             ASSERT_TRUE(std::equal(expected.rgb.begin(), expected.rgb.end(),
                                    reinterpret_cast<const std::uint8_t*>(decoded.data()) + f * frameBytes))
                 << c.extension << " frame " << f + 1;
+        }
+    }
+}
+
+// After its last frame the video holds the end screen in the text mode, 70
+// frames a second: decoded back, each frame is --text-png's picture scaled
+// to the video's size, with the cursor shown for 16 frames and hidden for 16.
+TEST_F(RecordTest, VideoEndsWithTheEndScreenInTheTextMode) {
+    struct Case { std::string extension, options; int width, height; };
+    const Case cases[] = {{"gif", " --scale 3 --aspect", 960, 720}, {"apng", " --scale 3", 960, 600}};
+    constexpr int kGraphicsFrames = 3;
+    constexpr int kEndFrames = 70;
+    for (const Case& c : cases) {
+        const std::string video = Path("v." + c.extension);
+        ASSERT_EQ(Run("--seed 5 --frames 3 --end-seconds 1 --text-png " + Path("end.png") + " --video " + video + c.options), 0)
+            << stderr_;
+        const RgbImage end = DecodePng(ReadAll(Path("end.png")));
+        ASSERT_EQ(end.width, 720);
+        const std::string decoded = Output("ffmpeg -v error" + std::string(c.extension == "gif" ? " -min_delay 1" : "") + " -i " +
+                                           video + " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        const std::size_t frameBytes = static_cast<std::size_t>(c.width * c.height * 3);
+        ASSERT_EQ(decoded.size(), (kGraphicsFrames + kEndFrames) * frameBytes) << c.extension;
+        for (int f = 0; f < kEndFrames; ++f) {
+            const bool cursorShown = (f / 16) % 2 == 0;
+            const auto* got = reinterpret_cast<const std::uint8_t*>(decoded.data()) + (kGraphicsFrames + f) * frameBytes;
+            int mismatches = 0;
+            for (int y = 0; y < c.height; ++y) {
+                const int dotY = y * 400 / c.height;
+                for (int x = 0; x < c.width; ++x) {
+                    const int dotX = x * 720 / c.width;
+                    const bool underCursor = dotX < 9 && (dotY == 23 * 16 + 13 || dotY == 23 * 16 + 14);
+                    for (int k = 0; k < 3; ++k) {
+                        const std::uint8_t want = underCursor && !cursorShown ? 0 : end.rgb[static_cast<std::size_t>((dotY * 720 + dotX) * 3 + k)];
+                        mismatches += got[(static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) + static_cast<std::size_t>(x)) * 3 + static_cast<std::size_t>(k)] != want;
+                    }
+                }
+            }
+            ASSERT_EQ(mismatches, 0) << c.extension << " end frame " << f;
         }
     }
 }

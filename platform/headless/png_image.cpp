@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "data/builtin_font.h"
+#include "display/text_colours.h"
+
 namespace intro {
 namespace {
 
@@ -71,19 +74,52 @@ RgbImage RenderFrame(std::span<const std::uint8_t, kFrameBytes> frame, const Pal
     return RenderIndices(ScaleFrame(frame, scaling), scaling.Width(), scaling.Height(), palette);
 }
 
-RgbImage RenderFontSheet(const Font8x8& font, const Palette& palette) {
+std::vector<std::uint8_t> ScaleTextMode(std::span<const std::uint8_t, kTextModeDots> dots, int width, int height) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::uint8_t* p = out.data();
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* source = dots.data() + static_cast<std::size_t>(y * kTextModeHeight / height) * kTextModeWidth;
+        for (int x = 0; x < width; ++x) *p++ = source[x * kTextModeWidth / width];
+    }
+    return out;
+}
+
+RgbImage RenderTextColours(std::span<const std::uint8_t> indices, int width, int height) {
+    RgbImage image{width, height, std::vector<std::uint8_t>(indices.size() * 3)};
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        const TextColour& c = kTextColours[indices[i] & 0x0F];
+        image.rgb[i * 3] = c.r;
+        image.rgb[i * 3 + 1] = c.g;
+        image.rgb[i * 3 + 2] = c.b;
+    }
+    return image;
+}
+
+RgbImage RenderTextMode(const TextScreen& screen, TextModeBlink blink) {
+    std::vector<std::uint8_t> dots(kTextModeDots);
+    DrawTextMode(screen, BuiltInFont8x16(), blink, TextModeDots(dots.data(), kTextModeDots));
+    return RenderTextColours(dots, kTextModeWidth, kTextModeHeight);
+}
+
+RgbImage RenderFontSheet(const Font8x8& font, const Font8x16& textFont, const Palette& palette) {
     constexpr int kScale = 3;
     constexpr int kPlainCell = 10 * kScale;   // 8 pixels and a gap of 2
     constexpr int kSpacedCell = 18 * kScale;  // 16 columns and a gap of 2
     constexpr int kMargin = 2 * kScale;
+    constexpr int kTextScale = 2;
+    constexpr int kTextCellWidth = (kCellWidth + 2) * kTextScale;  // a 9-dot cell and a gap of 2
+    constexpr int kTextCellHeight = (kCellHeight + 2) * kTextScale;
     const int spacedLeft = 16 * kPlainCell + 4 * kMargin;
+    const int textTop = 16 * kPlainCell + 4 * kMargin;
     RgbImage image;
     image.width = spacedLeft + 16 * kSpacedCell + kMargin;
-    image.height = 16 * kPlainCell + 2 * kMargin;
+    image.height = textTop + 16 * kTextCellHeight + kMargin;
     image.rgb.assign(static_cast<std::size_t>(image.width * image.height * 3), 0);
     const Rgb paper = PaletteColour(palette, 1);
     const Rgb ink = PaletteColour(palette, 63);
     const Rgb textInk = PaletteColour(palette, 31);
+    const Rgb textModePaper{kTextColours[1].r, kTextColours[1].g, kTextColours[1].b};
+    const Rgb textModeInk{kTextColours[15].r, kTextColours[15].g, kTextColours[15].b};
     for (int c = 0; c < 256; ++c) {
         const int row = c / 16;
         const int col = c % 16;
@@ -92,6 +128,18 @@ RgbImage RenderFontSheet(const Font8x8& font, const Palette& palette) {
         Fill(image, plainX, y, 8 * kScale, 8 * kScale, paper);
         DrawGlyph(image, font, c, plainX, y, kScale, 1, ink);
         DrawGlyph(image, font, c, spacedLeft + col * kSpacedCell, y, kScale, 2, textInk);
+
+        const int cellX = kMargin + col * kTextCellWidth;
+        const int cellY = textTop + row * kTextCellHeight;
+        Fill(image, cellX, cellY, kCellWidth * kTextScale, kCellHeight * kTextScale, textModePaper);
+        for (int j = 0; j < kCellHeight; ++j) {
+            const unsigned bits = textFont[static_cast<std::size_t>(c * kCellHeight + j)];
+            for (int k = 0; k < kCellWidth; ++k) {
+                const bool on = k < 8 ? (bits & (0x80u >> k)) != 0
+                                      : RepeatsEighthColumn(static_cast<std::uint8_t>(c)) && (bits & 1u) != 0;
+                if (on) Fill(image, cellX + k * kTextScale, cellY + j * kTextScale, kTextScale, kTextScale, textModeInk);
+            }
+        }
     }
     return image;
 }

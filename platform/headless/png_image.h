@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/surface.h"
+#include "display/text_mode.h"
 
 namespace intro {
 
@@ -38,10 +39,22 @@ RgbImage RenderIndices(std::span<const std::uint8_t> indices, int width, int hei
 RgbImage RenderFrame(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette,
                      FrameScaling scaling = {});
 
-// Every glyph of the font, 16 to a row in code order: on the left as drawn
-// in the font, on the right spaced over every other column as the intro
-// draws its text.
-RgbImage RenderFontSheet(const Font8x8& font, const Palette& palette);
+// The text mode's dots (text colours 0 to 15) at another size, nearest
+// neighbour: legible from 720x400 up.
+std::vector<std::uint8_t> ScaleTextMode(std::span<const std::uint8_t, kTextModeDots> dots, int width, int height);
+
+// Text colour indices in the text mode's sixteen colours.
+RgbImage RenderTextColours(std::span<const std::uint8_t> indices, int width, int height);
+
+// The screen as the text mode shows it, 720x400, at that blink state.
+RgbImage RenderTextMode(const TextScreen& screen, TextModeBlink blink);
+
+// Every glyph of both fonts, 16 to a row in code order. At the top the 8x8
+// font: on the left as drawn, on the right spaced over every other column
+// as the intro draws its text. Below it the 8x16 font, each glyph in its
+// 9x16 cell as the text mode shows it, white on blue, the 9th column
+// repeating the 8th for C0h to DFh.
+RgbImage RenderFontSheet(const Font8x8& font, const Font8x16& textFont, const Palette& palette);
 
 // The PNG file's bytes, or an empty vector with the reason in error.
 std::vector<std::uint8_t> EncodePng(const RgbImage& image, std::string& error);

@@ -30,14 +30,20 @@ constexpr std::string_view kUsage =
     "                    a second, so frames alternate 1 and 2 hundredths, 10 in\n"
     "                    every 7 frames, which keeps 70 a second on average;\n"
     "                    browsers play delays under 2 hundredths slower)\n"
+    "  --end-seconds S   end the video with the end screen in the text mode,\n"
+    "                    its cursor blinking, for S seconds (default 5; 0 leaves\n"
+    "                    it out); its letters are legible from --scale 3 on\n"
     "  --scale N         --png and --video N times wider and taller (1 to 12)\n"
     "  --aspect          --png and --video in the 4:3 shape of the standard\n"
     "                    display: 320x240 per scale step\n"
     "  --text-page FILE  the text page after the end, 4000 bytes of character\n"
     "                    and attribute pairs\n"
+    "  --text-png FILE   the text page after the end as the text mode shows it,\n"
+    "                    cursor included: 720x400, for a 4:3 screen\n"
     "  --ansi FILE       the text page after the end as ANSI art (.ANS): code\n"
     "                    page 437 with SGR colours, 80 columns, a SAUCE record\n"
-    "  --font-sheet FILE every glyph of the font as a PNG, plain and spaced\n"
+    "  --font-sheet FILE every glyph of both fonts as a PNG: the 8x8 one plain\n"
+    "                    and spaced, the 8x16 one of the text mode in its cells\n"
     "  --help            this text\n"
     "\n"
     "A run longer than a second shows its progress on stderr when that is a\n"
@@ -73,6 +79,7 @@ std::variant<RecordOptions, std::string> ParseRecordOptions(std::span<const std:
                             : flag == "--trace"      ? &o.trace
                             : flag == "--png"        ? &o.png
                             : flag == "--text-page"  ? &o.textPage
+                            : flag == "--text-png"   ? &o.textPng
                             : flag == "--font-sheet" ? &o.fontSheet
                             : flag == "--video"      ? &o.video
                             : flag == "--ansi"       ? &o.ansi
@@ -81,6 +88,7 @@ std::variant<RecordOptions, std::string> ParseRecordOptions(std::span<const std:
                                               : flag == "--frames"  ? &o.frames
                                               : flag == "--at"      ? &o.at
                                               : flag == "--scale"   ? &o.scale
+                                              : flag == "--end-seconds" ? &o.endSeconds
                                                                     : nullptr;
         if (path == nullptr && count == nullptr && flag != "--seed") {
             return "unknown option " + std::string(flag);
@@ -109,11 +117,15 @@ std::variant<RecordOptions, std::string> ParseRecordOptions(std::span<const std:
     if ((o.scale || o.aspect) && o.png.empty() && o.video.empty()) {
         return std::string(o.scale ? "--scale" : "--aspect") + " goes with --png or --video";
     }
+    if (o.endSeconds && o.video.empty()) return std::string("--end-seconds goes with --video");
+    if (o.endSeconds && *o.endSeconds > kLongestEndSeconds) {
+        return "--end-seconds takes a whole number from 0 to " + std::to_string(kLongestEndSeconds);
+    }
     if (!o.video.empty() && VideoFormatOf(o.video) == nullptr) {
         return "--video " + o.video + ": the name must end in .mp4, .webm, .apng or .gif";
     }
     const bool runWanted = !o.raw.empty() || !o.trace.empty() || !o.png.empty() || !o.video.empty() ||
-                           !o.textPage.empty() || !o.ansi.empty() || o.escapeAt || o.frames || o.fontSheet.empty();
+                           !o.textPage.empty() || !o.textPng.empty() || !o.ansi.empty() || o.escapeAt || o.frames || o.fontSheet.empty();
     if (runWanted && !o.escapeAt && !o.frames) {
         return std::string("without Escape the intro never ends: give --escape-at or --frames");
     }

@@ -14,6 +14,8 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitOutputFailed = 1;
 
 inline constexpr std::uint32_t kLargestScale = 12;
+inline constexpr std::uint32_t kDefaultEndSeconds = 5;
+inline constexpr std::uint32_t kLongestEndSeconds = 600;
 
 struct RecordOptions {
     std::optional<std::uint64_t> seed;
@@ -24,10 +26,12 @@ struct RecordOptions {
     std::string trace;
     std::string png;
     std::string textPage;
+    std::string textPng;
     std::string fontSheet;
     std::string video;
     std::string ansi;
     std::optional<std::uint32_t> scale;
+    std::optional<std::uint32_t> endSeconds;  // unset: kDefaultEndSeconds
     bool aspect = false;
     bool help = false;
 };

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "data/builtin_font.h"
 #include "data/end_screen_data.h"
 #include "data/palette.h"
+#include "display/text_mode.h"
 #include "driver/intro.h"
 #include "endscreen/ansi_art.h"
 #include "platform/headless/headless_platform.h"
@@ -44,6 +46,24 @@ bool WritePngFile(const std::string& path, const RgbImage& image) {
     return WriteBytes(path, png);
 }
 
+// The end screen as the text mode shows it after the run, for `seconds` at
+// 70 refreshes a second, the cursor blinking; each blink state is drawn once.
+// Stops at the first write that fails.
+void WriteEndScreen(VideoWriter& video, const TextScreen& screen, std::uint32_t seconds) {
+    std::vector<std::uint8_t> dots(kTextModeDots);
+    const TextModeDots view(dots.data(), kTextModeDots);
+    std::optional<TextModeBlink> drawn;
+    const std::uint64_t refreshes = std::uint64_t{seconds} * kTextModeRefreshRate;
+    for (std::uint64_t n = 0; n < refreshes; ++n) {
+        const TextModeBlink blink = TextModeBlinkAt(n);
+        if (!drawn || drawn->cursorShown != blink.cursorShown || drawn->blinkingShown != blink.blinkingShown) {
+            DrawTextMode(screen, BuiltInFont8x16(), blink, view);
+            drawn = blink;
+        }
+        if (!video.WriteTextMode(view, kIntroPalette)) return;
+    }
+}
+
 int UsageError(const std::string& message) {
     Fail(message);
     std::fputs(RecordUsage().data(), stderr);
@@ -54,7 +74,7 @@ int UsageError(const std::string& message) {
 
 int Record(const RecordOptions& options) {
     if (!options.fontSheet.empty() &&
-        !WritePngFile(options.fontSheet, RenderFontSheet(BuiltInFont8x8(), kIntroPalette))) {
+        !WritePngFile(options.fontSheet, RenderFontSheet(BuiltInFont8x8(), BuiltInFont8x16(), kIntroPalette))) {
         return kExitOutputFailed;
     }
     if (!options.escapeAt && !options.frames) return kExitOk;  // only the font sheet was asked for
@@ -115,6 +135,8 @@ int Record(const RecordOptions& options) {
                           " and never reached frame " + std::to_string(*options.at) + " for --at");
     }
     if (video) {
+        // A failed write shows in Commit, with ffmpeg's last message.
+        WriteEndScreen(*video, platform.text, options.endSeconds.value_or(kDefaultEndSeconds));
         if (std::string error; !video->Commit(error)) {
             Fail(error);
             return kExitOutputFailed;
@@ -127,6 +149,9 @@ int Record(const RecordOptions& options) {
         }
     }
     if (!options.textPage.empty() && !WriteBytes(options.textPage, platform.text.page)) return kExitOutputFailed;
+    if (!options.textPng.empty() && !WritePngFile(options.textPng, RenderTextMode(platform.text, TextModeBlinkAt(0)))) {
+        return kExitOutputFailed;
+    }
     if (!options.ansi.empty()) {
         const SauceInfo sauce{std::string(kEndScreenTitle), std::string(kEndScreenAuthor),
                               std::string(kEndScreenGroup), SauceDateToday()};

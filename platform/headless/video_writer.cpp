@@ -24,6 +24,10 @@ constexpr auto kPaletteIndices = [] {
     return indices;
 }();
 
+// Where the text colours lie in a paletted video's palette: past the
+// intro's own entries, which no graphics frame goes beyond.
+constexpr std::size_t kTextColourIndex = kPaletteEntries;
+
 }  // namespace
 
 VideoWriter::~VideoWriter() {
@@ -91,6 +95,23 @@ bool VideoWriter::Write(std::span<const std::uint8_t, kFrameBytes> frame, const 
     } else {
         bytes = RenderIndices(bytes, scaling_.Width(), scaling_.Height(), palette).rgb;
     }
+    return Send(bytes);
+}
+
+bool VideoWriter::WriteTextMode(std::span<const std::uint8_t, kTextModeDots> dots, const Palette& palette) {
+    if (!ok_) return false;
+    std::vector<std::uint8_t> bytes = ScaleTextMode(dots, scaling_.Width(), scaling_.Height());
+    if (format_.paletted) {
+        if (paletteTail_.empty()) PreparePalette(palette);
+        for (std::uint8_t& index : bytes) index = firstOfColour_[kTextColourIndex + index];
+        bytes.insert(bytes.end(), paletteTail_.begin(), paletteTail_.end());
+    } else {
+        bytes = RenderTextColours(bytes, scaling_.Width(), scaling_.Height()).rgb;
+    }
+    return Send(bytes);
+}
+
+bool VideoWriter::Send(const std::vector<std::uint8_t>& bytes) {
     std::size_t sent = 0;
     while (ok_ && sent < bytes.size()) {
         const ssize_t n = send(input_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
@@ -144,12 +165,14 @@ bool VideoWriter::Retime(std::string& error) {
 }
 
 // pal8 frames carry their palette: 256 entries of 32-bit ARGB in the
-// machine's byte order; entries past the palette are black. ffmpeg's GIF
-// encoder loses pixels of a colour that two entries share (the palette
-// has such pairs), so every index is sent as the first entry of its
-// colour.
+// machine's byte order; the intro's palette, then the sixteen text colours
+// for the end screen in the text mode, then black. ffmpeg's GIF encoder
+// loses pixels of a colour that two entries share (the palette has such
+// pairs), so every index is sent as the first entry of its colour.
 void VideoWriter::PreparePalette(const Palette& palette) {
-    const RgbImage colours = RenderIndices(std::span<const std::uint8_t>(kPaletteIndices), 256, 1, palette);
+    RgbImage colours = RenderIndices(std::span<const std::uint8_t>(kPaletteIndices), 256, 1, palette);
+    const RgbImage text = RenderTextColours(std::span<const std::uint8_t>(kPaletteIndices).first(16), 16, 1);
+    std::copy(text.rgb.begin(), text.rgb.end(), colours.rgb.begin() + kTextColourIndex * 3);
     for (std::size_t i = 0; i < 256; ++i) {
         std::size_t j = 0;
         while (!std::equal(&colours.rgb[j * 3], &colours.rgb[j * 3 + 3], &colours.rgb[i * 3])) ++j;

@@ -32,11 +32,15 @@ public:
 
     bool Write(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette);
 
+    // One frame of the text mode's dots, scaled to the video's size.
+    bool WriteTextMode(std::span<const std::uint8_t, kTextModeDots> dots, const Palette& palette);
+
     // Ends ffmpeg's input, waits for it and renames the video into place;
     // false with the reason in error.
     bool Commit(std::string& error);
 
 private:
+    bool Send(const std::vector<std::uint8_t>& bytes);
     bool Retime(std::string& error);
     void PreparePalette(const Palette& palette);
     void ReadMessages();
