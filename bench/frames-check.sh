@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks that every frame, trace field and end screen is byte for byte what it
+# was when bench/frames.sha256 was written: runs of several seeds, Escape at
+# start-up, early, mid-line and never, and one run of 20,000 frames, each
+# reduced to the SHA-256 of its trace, its raw frames and its text page.
+#
+#   bench/frames-check.sh [RECORD]           compare (exit 0 same, 1 changed)
+#   bench/frames-check.sh --write [RECORD]   record the digests anew
+#
+# RECORD is intro-record, build/platform/headless/intro-record by default.
+# Speed-ups are checked with it after every change; it takes about 15 s.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+write=false
+if [ "${1:-}" = --write ]; then write=true; shift; fi
+record=${1:-build/platform/headless/intro-record}
+digests=bench/frames.sha256
+
+# name and intro-record options of each run
+cases=(
+  "seed1-esc0       --seed 1 --escape-at 0"
+  "seed1-esc31      --seed 1 --escape-at 31"
+  "seed7-esc2       --seed 7 --escape-at 2"
+  "seed7-esc700     --seed 7 --escape-at 700"
+  "seed42-esc1287   --seed 42 --escape-at 1287"
+  "seed42-esc5000   --seed 42 --escape-at 5000"
+  "seed0-never      --seed 0 --frames 3000"
+  "seedmax-never    --seed 18446744073709551615 --frames 3000"
+  "seed123456-esc97 --seed 123456789 --escape-at 97"
+  "seed1000-long    --seed 1000 --frames 20000"
+)
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+digest() { sha256sum "$1" | cut -c1-64; }
+
+for c in "${cases[@]}"; do
+  read -r name args <<<"$c"
+  # shellcheck disable=SC2086
+  raw=$("$record" $args --trace "$work/trace" --text-page "$work/page" --raw /dev/stdout | sha256sum | cut -c1-64)
+  echo "$name $(digest "$work/trace") $raw $(digest "$work/page")"
+done >"$work/now"
+
+if $write; then
+  cp "$work/now" "$digests"
+  echo "frames-check: wrote $digests" >&2
+  exit 0
+fi
+if diff -u "$digests" "$work/now" >&2; then
+  echo "frames-check: every run is byte for byte the same" >&2
+else
+  echo "frames-check: frames changed (the lines above differ)" >&2
+  exit 1
+fi
