@@ -24,20 +24,35 @@ constexpr std::int16_t WrapAngle(std::int16_t angle) {
 
 constexpr std::int32_t NonZero(std::int32_t v) { return v == 0 ? 1 : v; }
 
-// Eight bytes handled as the lanes of one 64-bit word; no lane carries or
-// borrows into the next, so the byte order of the word does not matter.
-constexpr std::uint64_t kLowBits = 0x0101010101010101;
-constexpr std::uint64_t kHighBits = 0x8080808080808080;
+// A sprite row as sixteen byte lanes, the nine columns and seven lanes
+// that are left alone, with 0xFF in the lanes the row paints.
+using Lanes = std::uint8_t __attribute__((vector_size(16)));
+constexpr int kLanes = 16;
 
-// 0xFF in every lane whose byte is not 0, 0x00 elsewhere.
-constexpr std::uint64_t NonZeroLanes(std::uint64_t v) {
-    const std::uint64_t high = (((v & ~kHighBits) + ~kHighBits) | v) & kHighBits;
-    return (high >> 7) * 0xFF;
+struct SpriteLanes {
+    std::array<std::array<std::uint8_t, kLanes>, kSpriteRows> pixels{};
+    std::array<std::array<std::uint8_t, kLanes>, kSpriteRows> paints{};
+};
+
+constexpr SpriteLanes ToLanes(const BallSprite& sprite) {
+    SpriteLanes lanes;
+    for (int r = 0; r < kSpriteRows; ++r) {
+        for (int c = 0; c < kSpriteColumns; ++c) {
+            const std::uint8_t p = sprite[static_cast<std::size_t>(r * kSpriteColumns + c)];
+            lanes.pixels[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = p;
+            lanes.paints[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = p != 0 ? 0xFF : 0x00;
+        }
+    }
+    return lanes;
 }
 
-// Every lane of a minus the same lane of b, modulo 256.
-constexpr std::uint64_t SubtractLanes(std::uint64_t a, std::uint64_t b) {
-    return ((a | kHighBits) - (b & ~kHighBits)) ^ ((a ^ ~b) & kHighBits);
+constexpr SpriteLanes kRedLanes = ToLanes(kRedBallSprite);
+constexpr SpriteLanes kBlueLanes = ToLanes(kBlueBallSprite);
+
+Lanes LoadLanes(const std::uint8_t* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
 }
 
 // The first index from `from` on, before `end`, whose depth exceeds `than`;
@@ -113,22 +128,33 @@ void TransformBalls(IntroState& state, BallTable& balls) {
 
 void OrderBalls(BallTable& balls, std::int16_t ballCount) {
     // The exchange sort, run on a compact copy of the depths with the place
-    // each record came from: for each i the scan only has to find, from left
-    // to right, every ball deeper than the one at i, and it skips eight balls
-    // at a time while none is. The exchanges are exactly those of the plain
-    // sort; the records themselves are then moved once, into the order the
-    // exchanges left.
+    // each record came from. Pass i exchanges the ball at i with each ball to
+    // its right that is deeper than the one at i by then, so it ends with the
+    // deepest of places i on at i, and the balls from i on are always the
+    // deepest but i of the table: the pass has nothing to do when the ball at
+    // i is as deep as the i-th deepest, and stops once it is. The order
+    // carries over from frame to frame, so the depths sorted anew by
+    // insertion cost a pass over the table, and most passes are skipped. The
+    // exchanges are exactly those of the plain sort; the records themselves
+    // are then moved once, into the order the exchanges left.
     std::array<std::int32_t, kGridCells> depth;
+    std::array<std::int32_t, kGridCells> deepest;  // the depths, deepest first
     std::array<std::uint8_t, kGridCells> from;
     for (int n = 0; n < ballCount; ++n) {
-        depth[static_cast<std::size_t>(n)] = balls[static_cast<std::size_t>(n)].rz;
+        const std::int32_t d = balls[static_cast<std::size_t>(n)].rz;
+        depth[static_cast<std::size_t>(n)] = d;
         from[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n);
+        int k = n;
+        for (; k > 0 && deepest[static_cast<std::size_t>(k - 1)] < d; --k) {
+            deepest[static_cast<std::size_t>(k)] = deepest[static_cast<std::size_t>(k - 1)];
+        }
+        deepest[static_cast<std::size_t>(k)] = d;
     }
     bool exchanged = false;
     for (int i = 0; i < ballCount; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        for (int j = NextDeeper(depth, i + 1, ballCount, depth[at]); j < ballCount;
-             j = NextDeeper(depth, j + 1, ballCount, depth[at])) {
+        for (int j = i + 1; depth[at] != deepest[at]; ++j) {
+            j = NextDeeper(depth, j, ballCount, depth[at]);
             std::swap(depth[at], depth[static_cast<std::size_t>(j)]);
             std::swap(from[at], from[static_cast<std::size_t>(j)]);
             exchanged = true;
@@ -185,23 +211,19 @@ void DrawLogo(FrameBuffer frame, const BallTable& balls, std::int16_t ballCount,
 
 void DrawBall(FrameBuffer frame, std::int16_t x, std::int16_t y, BallKind kind, std::int16_t shade) {
     if (x < 4 || x > 315 || y < 4 || y > 195) return;
-    const BallSprite& sprite = kind == 2 ? kBlueBallSprite : kRedBallSprite;
+    const SpriteLanes& sprite = kind == 2 ? kBlueLanes : kRedLanes;
     // Subtracting the low 8 bits of the shade gives the same low 8 bits as
     // subtracting the shade itself.
     const auto darken = static_cast<std::uint8_t>(shade);
-    const std::uint64_t darkenLanes = kLowBits * darken;
+    // Sixteen bytes from the sprite's left column on: with x at most 315 and
+    // y at most 195 they end at most 7 bytes into the next row, inside the
+    // frame, and the lanes the row does not paint are written back as read.
     for (int r = 0; r < kSpriteRows; ++r) {
         std::uint8_t* row = frame.data() + (y - 4 + r) * kFrameWidth + (x - 4);
-        const std::uint8_t* p = sprite.data() + r * kSpriteColumns;
-        // Columns 0 to 7 as eight byte lanes at once, then column 8.
-        std::uint64_t pixels;
-        std::uint64_t frameBytes;
-        std::memcpy(&pixels, p, 8);
-        std::memcpy(&frameBytes, row, 8);
-        const std::uint64_t opaque = NonZeroLanes(pixels);
-        frameBytes = (frameBytes & ~opaque) | (SubtractLanes(pixels, darkenLanes) & opaque);
-        std::memcpy(row, &frameBytes, 8);
-        if (p[8] != 0) row[8] = static_cast<std::uint8_t>(p[8] - darken);
+        const Lanes paints = LoadLanes(sprite.paints[static_cast<std::size_t>(r)].data());
+        const Lanes pixels = LoadLanes(sprite.pixels[static_cast<std::size_t>(r)].data()) - darken;
+        const Lanes blended = (LoadLanes(row) & ~paints) | (pixels & paints);
+        std::memcpy(row, &blended, sizeof blended);
     }
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "data/logo_data.h"
@@ -130,7 +131,8 @@ TEST(OrderBalls, ExchangeSortFarthestFirstAndNotStable) {
 TEST(OrderBalls, MakesExactlyThePlainExchangeSortsOrder) {
     // Ties are where a different sort would show: depths from a few values,
     // tables of every size up to the full 198, checked against the exchange
-    // sort done the slow way on whole records.
+    // sort done the slow way on whole records. Every third table is ordered
+    // already but for a few balls moved, as a turn leaves it frame to frame.
     RandomSource random = SeedRandom(2024);
     for (int round = 0; round < 300; ++round) {
         const auto count = static_cast<std::int16_t>(Random(random, kGridCells + 1));
@@ -139,6 +141,12 @@ TEST(OrderBalls, MakesExactlyThePlainExchangeSortsOrder) {
         for (int n = 0; n < count; ++n) {
             balls[n].rz = static_cast<std::int32_t>(Random(random, spread)) - spread / 2;
             balls[n].x = n;  // identity
+        }
+        if (round % 3 == 0 && count > 0) {
+            std::sort(balls.begin(), balls.begin() + count, [](const Ball& a, const Ball& b) { return a.rz > b.rz; });
+            for (int moved = 0; moved < 3; ++moved) {
+                balls[Random(random, static_cast<std::uint32_t>(count))].rz += static_cast<std::int32_t>(Random(random, 5)) - 2;
+            }
         }
         BallTable expected = balls;
         for (int i = 0; i < count; ++i) {
