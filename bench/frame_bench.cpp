@@ -1,15 +1,22 @@
 // intro-bench: the cost of a frame and of each of its steps, beside the
 // floor that any frame pays: a memset and a memcpy of the 64,000-byte frame,
-// measured in the same run. After the table it prints the frames per second
-// of RunFrame on the headless platform and the ratio of a frame to the floor.
+// measured in the same run. After the table it names the processor and
+// prints the CPU time of RunFrame on the headless platform, the median of
+// the repetitions and their spread, and the ratio of a frame to the floor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sched.h>
+#endif
 
 #include "display/display.h"
 #include "driver/intro.h"
@@ -90,41 +97,99 @@ void Register() {
     step("step/StepMoveScript", [](Intro& i, Platform&) { StepMoveScript(i.state, i.moveScript); });
 }
 
-// Passes every run to the console and keeps the time of each per iteration.
+// Passes every run to the console and keeps the CPU time per iteration of
+// each repetition, in nanoseconds.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> nanoseconds;
+    std::map<std::string, std::vector<double>> cpuNanoseconds;
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            nanoseconds[run.benchmark_name()] = run.GetAdjustedRealTime() *
-                                                benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
-                                                benchmark::GetTimeUnitMultiplier(run.time_unit);
+            cpuNanoseconds[run.run_name.str()].push_back(
+                run.GetAdjustedCPUTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond) /
+                benchmark::GetTimeUnitMultiplier(run.time_unit));
         }
     }
 };
+
+struct Spread {
+    double median = 0;
+    double least = 0;
+    double most = 0;
+};
+
+Spread SpreadOf(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    const double median = n % 2 != 0 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+
+// The processor's model name as the system gives it, and how many
+// processors this process may run on (fewer under taskset).
+std::string Processor() {
+    std::string model = "an unknown processor";
+    if (std::FILE* f = std::fopen("/proc/cpuinfo", "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, f) != nullptr) {
+            if (std::strncmp(line, "model name", 10) != 0) continue;
+            if (const char* colon = std::strchr(line, ':')) {
+                model = colon + 1;
+                model.erase(0, model.find_first_not_of(" \t"));
+                model.erase(model.find_last_not_of(" \t\n") + 1);
+            }
+            break;
+        }
+        std::fclose(f);
+    }
+    long usable = 0;
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) usable = CPU_COUNT(&set);
+#endif
+    if (usable <= 0) usable = static_cast<long>(std::thread::hardware_concurrency());
+    return model + ", " + std::to_string(usable) + " of " + std::to_string(std::thread::hardware_concurrency()) +
+           " processors usable";
+}
 
 }  // namespace
 }  // namespace intro
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+    // Nine repetitions unless told otherwise: the summary is their median.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=9";
+    bool given = false;
+    for (int i = 1; i < argc; ++i) given = given || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+    if (!given) args.insert(args.begin() + 1, repetitions.data());
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 2;
     intro::Register();
     intro::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const auto& ns = reporter.nanoseconds;
-    const auto find = [&](const char* name) { const auto it = ns.find(name); return it == ns.end() ? 0.0 : it->second; };
-    const double frame = find("RunFrame");
-    const double floor = find("floor/memset") + find("floor/memcpy");
-    if (frame > 0 && find("floor/memset") > 0 && find("floor/memcpy") > 0) {
-        std::printf("\nRunFrame: %.0f frames per second (%.0f ns a frame); floor, memset + memcpy of %zu bytes: "
-                    "%.0f ns; ratio of a frame to the floor: %.2f (goal: at most 3)\n",
-                    1e9 / frame, frame, intro::kFrameBytes, floor, frame / floor);
+    const auto& runs = reporter.cpuNanoseconds;
+    const auto find = [&](const char* name) {
+        const auto it = runs.find(name);
+        return it == runs.end() ? intro::Spread{} : intro::SpreadOf(it->second);
+    };
+    const intro::Spread frame = find("RunFrame");
+    const intro::Spread memset = find("floor/memset");
+    const intro::Spread memcpy = find("floor/memcpy");
+    std::printf("\nOn %s.\n", intro::Processor().c_str());
+    if (frame.median > 0 && memset.median > 0 && memcpy.median > 0) {
+        const double floor = memset.median + memcpy.median;
+        std::printf("RunFrame: %.0f ns of CPU time a frame (median of %zu runs, %.0f to %.0f), %.0f frames a "
+                    "second;\nfloor, memset + memcpy of %zu bytes: %.0f ns (%.0f + %.0f); ratio of a frame to "
+                    "the floor: %.2f (%.2f to %.2f; goal: at most 2.5)\n",
+                    frame.median, runs.at("RunFrame").size(), frame.least, frame.most, 1e9 / frame.median,
+                    intro::kFrameBytes, floor, memset.median, memcpy.median, frame.median / floor,
+                    frame.least / floor, frame.most / floor);
     }
     return 0;
 }
