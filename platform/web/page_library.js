@@ -1,14 +1,12 @@
-// The page's side of the web platform: the canvas that shows the frame, the
-// grid of cells that shows the text page, and the read-only status that
-// scripts see as window.intro (the frame count and the quit state).
+// The page's side of the web platform: the canvas that shows the frame and
+// then the text mode, the transparent layer of the text page's characters
+// over it (so that the end screen can be selected and copied), and the
+// read-only status that scripts see as window.intro (the frame count and the
+// quit state).
 mergeInto(LibraryManager.library, {
   $introPage: {
     context: null,
     image: null,
-    cells: null,
-    cursor: null,
-    cursorRow: 0,
-    cursorColumn: 0,
     frames: 0,
     quitState: 'Running',
   },
@@ -27,7 +25,7 @@ mergeInto(LibraryManager.library, {
     introPage.image = new ImageData(
       new Uint8ClampedArray(HEAPU8.buffer, rgba, canvas.width * canvas.height * 4),
       canvas.width, canvas.height);
-    document.getElementById('text-page').hidden = true;
+    document.getElementById('text-layer').hidden = true;
     canvas.hidden = false;
     return 1;
   },
@@ -37,74 +35,50 @@ mergeInto(LibraryManager.library, {
     introPage.context.putImageData(introPage.image, 0, 0);
   },
 
-  $introPageBuildGrid__deps: ['$introPage'],
-  $introPageBuildGrid: function (page) {
-    var grid = document.getElementById('text-grid');
-    // The font's full block, measured: its advance is the cell's width, and
-    // the grid is stretched so that the block fills a cell twice as tall,
-    // whatever monospace font the browser picked, and block graphics join.
+  // The text mode's 720x400 dots on the same canvas, shown at 4:3 like the
+  // frame. Dots are kept crisp where the canvas is shown at least at their
+  // size; smaller, they are smoothed, so that no column of a letter drops out.
+  $introPageFitDots: function () {
+    var canvas = document.getElementById('screen');
+    var box = canvas.getBoundingClientRect();
+    var scale = window.devicePixelRatio || 1;
+    var crisp = box.width * scale >= canvas.width && box.height * scale >= canvas.height;
+    canvas.style.imageRendering = crisp ? 'pixelated' : 'auto';
+  },
+
+  intro_page_open_text_mode__deps: ['$introPage', '$introPageFitDots'],
+  intro_page_open_text_mode: function (rgba) {
+    var canvas = document.getElementById('screen');
+    canvas.width = 720;
+    canvas.height = 400;
+    introPage.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 720 * 400 * 4), 720, 400);
+    introPageFitDots();
+    window.addEventListener('resize', introPageFitDots);
+  },
+
+  // One line of text for each row, so that a copy keeps the rows apart; the
+  // blanks at the end of a row are left out. The layer's font is sized so
+  // that 80 characters span the picture's width (see shell.html).
+  intro_page_show_text: function (characters) {
+    var layer = document.getElementById('text-layer');
+    layer.hidden = false;  // shown, so that the probe below is laid out
     var probe = document.createElement('span');
     probe.className = 'probe';
-    probe.textContent = '\u2588';
-    grid.appendChild(probe);
-    var box = probe.getBoundingClientRect();
-    grid.removeChild(probe);
-    page.style.setProperty('--advance', box.width / 100);
-    page.style.setProperty('--glyph-height', box.height / 100);
-    var cells = [];
-    for (var i = 0; i < 80 * 25; ++i) {
-      var cell = document.createElement('span');
-      cell.className = 'cell';
-      grid.appendChild(cell);
-      cells.push(cell);
+    probe.textContent = 'M';
+    layer.appendChild(probe);
+    layer.style.setProperty('--advance', probe.getBoundingClientRect().width / 100);
+    layer.removeChild(probe);
+    var rows = [];
+    for (var row = 0; row < 25; ++row) {
+      var line = '';
+      for (var column = 0; column < 80; ++column) {
+        line += String.fromCharCode(HEAPU16[(characters >> 1) + row * 80 + column]);
+      }
+      var div = document.createElement('div');
+      div.textContent = line.replace(/[ \u00A0]+$/, '');
+      rows.push(div);
     }
-    var cursor = document.createElement('span');
-    cursor.className = 'cursor';
-    grid.appendChild(cursor);
-    introPage.cells = cells;
-    introPage.cursor = cursor;
-  },
-
-  $introPagePaintCursor__deps: ['$introPage'],
-  $introPagePaintCursor: function () {
-    var cursor = introPage.cursor;
-    if (!cursor) return;
-    // Both lines given: an absolutely placed item's missing end line would
-    // be the grid's far edge.
-    cursor.style.gridRow = (introPage.cursorRow + 1) + ' / span 1';
-    cursor.style.gridColumn = (introPage.cursorColumn + 1) + ' / span 1';
-    // In the colour of the text under it, as on the PC.
-    cursor.style.backgroundColor =
-      introPage.cells[introPage.cursorRow * 80 + introPage.cursorColumn].style.color;
-  },
-
-  intro_page_show_text__deps: ['$introPage', '$introPageBuildGrid', '$introPagePaintCursor'],
-  intro_page_show_text: function (cells, colours) {
-    var page = document.getElementById('text-page');
-    document.getElementById('screen').hidden = true;
-    page.hidden = false;
-    if (!introPage.cells) introPageBuildGrid(page);
-    var css = [];
-    for (var c = 0; c < 16; ++c) {
-      var at = colours + 3 * c;
-      css.push('rgb(' + HEAPU8[at] + ', ' + HEAPU8[at + 1] + ', ' + HEAPU8[at + 2] + ')');
-    }
-    for (var i = 0; i < introPage.cells.length; ++i) {
-      var packed = HEAPU32[(cells >> 2) + i];
-      var cell = introPage.cells[i];
-      cell.textContent = String.fromCharCode(packed & 0xFFFF);
-      cell.style.color = css[(packed >> 16) & 15];
-      cell.style.backgroundColor = css[(packed >> 20) & 7];
-      cell.classList.toggle('blink', (packed & 0x800000) !== 0);
-    }
-    introPagePaintCursor();
-  },
-
-  intro_page_place_cursor__deps: ['$introPage', '$introPagePaintCursor'],
-  intro_page_place_cursor: function (row, column) {
-    introPage.cursorRow = row;
-    introPage.cursorColumn = column;
-    introPagePaintCursor();
+    layer.replaceChildren.apply(layer, rows);
   },
 
   intro_page_publish__deps: ['$introPage'],

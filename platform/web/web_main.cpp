@@ -1,6 +1,8 @@
 // The intro in a web page. The browser calls back once per display refresh;
 // each callback runs the frames that are due at 70 a second, so the loop of
-// RunIntro is played out one callback at a time instead of blocking.
+// RunIntro is played out one callback at a time instead of blocking. After
+// the end the page stays in the text mode, whose cursor goes on blinking at
+// the text mode's 70 refreshes a second.
 //
 // The page's address may carry ?seed=N (0 to 2^64-1), handed to main as
 // "--seed N": one seed gives the same frames as intro-record --seed N.
@@ -26,6 +28,9 @@ struct WebPage {
     WebPlatform platform;
     Intro intro;
     FrameClock clock;
+    bool ended = false;
+    FrameClock textModeClock;
+    std::uint64_t textModeRefreshes = 0;
 };
 
 std::optional<std::uint64_t> ParseSeed(std::string_view text) {
@@ -38,14 +43,19 @@ std::optional<std::uint64_t> ParseSeed(std::string_view text) {
 
 EM_BOOL OnAnimationFrame(double nowMs, void* data) {
     auto* page = static_cast<WebPage*>(data);
+    if (page->ended) {
+        page->textModeRefreshes += static_cast<std::uint64_t>(FramesDue(page->textModeClock, nowMs));
+        page->platform.ShowTextModeRefresh(page->textModeRefreshes);
+        return EM_TRUE;
+    }
     for (int due = FramesDue(page->clock, nowMs); due > 0; --due) {
         RunFrame(page->intro, page->platform);
         const bool keepGoing = page->platform.FrameFinished(page->intro);
         if (!keepGoing || page->intro.state.quitState == QuitState::Done) {
             ShutDown(page->intro, page->platform);
             page->platform.ShowTextPage();
-            delete page;
-            return EM_FALSE;
+            page->ended = true;
+            return EM_TRUE;
         }
     }
     return EM_TRUE;
@@ -76,7 +86,7 @@ int WebMain(int argc, char** argv) {
             return kExitNoFrameBuffer;
     }
     page->platform.StartedUp(page->intro);
-    // The page now belongs to the callbacks; the last one deletes it.
+    // The page now belongs to the callbacks, for as long as the page is open.
     emscripten_request_animation_frame_loop(OnAnimationFrame, page.release());
     return kExitOk;
 }

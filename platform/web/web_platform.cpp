@@ -7,7 +7,6 @@
 
 #include "data/builtin_font.h"
 #include "data/code_page_437.h"
-#include "display/text_colours.h"
 #include "driver/escape_watcher.h"
 #include "driver/intro.h"
 
@@ -15,8 +14,8 @@
 extern "C" {
 int intro_page_open_canvas(const std::uint32_t* rgba);
 void intro_page_show_frame();
-void intro_page_show_text(const std::uint32_t* cells, const std::uint8_t* colours);
-void intro_page_place_cursor(int row, int column);
+void intro_page_open_text_mode(const std::uint8_t* rgba);
+void intro_page_show_text(const std::uint16_t* characters);
 void intro_page_publish(std::uint32_t frames, int quitState);
 }
 
@@ -41,14 +40,20 @@ EM_BOOL OnKeyEvent(int eventType, const EmscriptenKeyboardEvent* event, void* pl
     return EM_TRUE;
 }
 
-// A cell as the page draws it: the character's code point (all of code page
-// 437 lies below U+10000) in bits 0-15, the foreground in 16-19, the
-// background in 20-22, blink in 23.
-std::uint32_t PackCell(std::uint8_t character, std::uint8_t attribute) {
-    return static_cast<std::uint32_t>(kCp437ToUnicode[character]) |
-           static_cast<std::uint32_t>(attribute) << 16;
+// A touch screen has no Escape key: a finger on the picture presses it and
+// lifting the finger releases it. A mouse sends no touch events, so a click
+// does nothing.
+EM_BOOL OnTouchEvent(int eventType, const EmscriptenTouchEvent*, void* platform) {
+    const bool press = eventType == EMSCRIPTEN_EVENT_TOUCHSTART;
+    static_cast<WebPlatform*>(platform)->QueueScanCode(
+        press ? kEscapePressCode : static_cast<std::uint8_t>(kEscapePressCode | kReleaseBit));
+    return EM_TRUE;  // no scrolling, zooming or mouse events made up from the touch
 }
 
+constexpr const char* kPicture = "#screen";
+
+// The text layer holds each cell's character as one UTF-16 unit: all of code
+// page 437 lies below U+10000.
 constexpr bool AllBelowPlaneOne() {
     for (char32_t c : kCp437ToUnicode) {
         if (c > 0xFFFF) return false;
@@ -57,12 +62,9 @@ constexpr bool AllBelowPlaneOne() {
 }
 static_assert(AllBelowPlaneOne());
 
-// The page reads the sixteen colours as 48 bytes, red, green, blue each.
-static_assert(sizeof(TextColour) == 3);
-
 }  // namespace
 
-WebPlatform::WebPlatform() : textPage_(BlankTextPage()) {}
+WebPlatform::WebPlatform() = default;
 
 WebPlatform::~WebPlatform() { ReleaseKeyboard(); }
 
@@ -71,6 +73,9 @@ void WebPlatform::TakeKeyboard() {
     keysCount_ = 0;
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, OnKeyEvent);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, OnKeyEvent);
+    emscripten_set_touchstart_callback(kPicture, this, EM_TRUE, OnTouchEvent);
+    emscripten_set_touchend_callback(kPicture, this, EM_TRUE, OnTouchEvent);
+    emscripten_set_touchcancel_callback(kPicture, this, EM_TRUE, OnTouchEvent);
     keyboardTaken_ = true;
 }
 
@@ -78,6 +83,9 @@ void WebPlatform::ReleaseKeyboard() {
     if (!keyboardTaken_) return;
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
     emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
+    emscripten_set_touchstart_callback(kPicture, nullptr, EM_TRUE, nullptr);
+    emscripten_set_touchend_callback(kPicture, nullptr, EM_TRUE, nullptr);
+    emscripten_set_touchcancel_callback(kPicture, nullptr, EM_TRUE, nullptr);
     keyboardTaken_ = false;
 }
 
@@ -133,14 +141,18 @@ void WebPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame
 }
 
 void WebPlatform::EnterTextMode() {
-    textPage_ = BlankTextPage();
-    ShowTextPage();
-    PlaceCursor(0, 0);
+    text_ = TextScreen{};
+    intro_page_open_text_mode(textRgba_.data());
+    DrawText(TextModeBlinkAt(0));
 }
 
-void WebPlatform::PlaceCursor(int row, int column) { intro_page_place_cursor(row, column); }
+void WebPlatform::PlaceCursor(int row, int column) {
+    text_.cursorRow = row;
+    text_.cursorColumn = column;
+    DrawText(shownBlink_);
+}
 
-TextPage& WebPlatform::TextPageCells() { return textPage_; }
+TextPage& WebPlatform::TextPageCells() { return text_.page; }
 
 bool WebPlatform::FrameFinished(const Intro& intro) {
     ++framesShown_;
@@ -149,11 +161,26 @@ bool WebPlatform::FrameFinished(const Intro& intro) {
 }
 
 void WebPlatform::ShowTextPage() {
-    std::array<std::uint32_t, kTextCells> cells;
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-        cells[i] = PackCell(textPage_[2 * i], textPage_[2 * i + 1]);
+    std::array<std::uint16_t, kTextCells> characters;
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        characters[i] = static_cast<std::uint16_t>(kCp437ToUnicode[text_.page[2 * i]]);
     }
-    intro_page_show_text(cells.data(), reinterpret_cast<const std::uint8_t*>(kTextColours.data()));
+    intro_page_show_text(characters.data());
+    DrawText(shownBlink_);
+}
+
+void WebPlatform::ShowTextModeRefresh(std::uint64_t refresh) {
+    const TextModeBlink blink = TextModeBlinkAt(refresh);
+    if (blink.cursorShown != shownBlink_.cursorShown || blink.blinkingShown != shownBlink_.blinkingShown) {
+        DrawText(blink);
+    }
+}
+
+void WebPlatform::DrawText(TextModeBlink blink) {
+    DrawTextMode(text_, BuiltInFont8x16(), blink, textDots_);
+    ColourTextModeDots(textDots_, textRgba_, 4);
+    shownBlink_ = blink;
+    intro_page_show_frame();
 }
 
 }  // namespace intro

@@ -1,6 +1,7 @@
-// The intro in a web page: the frame on a canvas, the text page as a grid of
-// cells, Escape from the browser's key events, the seed from the page's
-// address or the time of day.
+// The intro in a web page: the frame on a canvas, then the text page drawn
+// on it in the text mode with a transparent layer of its text over it,
+// Escape from the browser's key events (or a tap on a touch screen), the seed
+// from the page's address or the time of day.
 #pragma once
 
 #include <array>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "display/text_mode.h"
 #include "driver/platform.h"
 
 namespace intro {
@@ -39,10 +41,15 @@ public:
     bool FrameFinished(const Intro& intro) override;
 
     // The cells are written straight into TextPageCells, which tells the
-    // display nothing; this puts them on the page once they are written.
+    // display nothing; this puts them on the page once they are written:
+    // the text mode's picture and the text layer for selecting and copying.
     void ShowTextPage();
 
-    // Called from the key event handlers.
+    // Draws the text mode again if the n-th refresh since it was entered
+    // blinks differently from what the canvas shows.
+    void ShowTextModeRefresh(std::uint64_t refresh);
+
+    // Called from the key and touch event handlers.
     void QueueScanCode(std::uint8_t code);
 
 private:
@@ -58,8 +65,14 @@ private:
     std::array<std::uint32_t, 256> rgbaOfIndex_{};
     // The canvas's pixels; the page's image data lies over this memory.
     std::array<std::uint32_t, kFrameBytes> rgba_{};
-    TextPage textPage_{};
+    TextScreen text_;
+    std::array<std::uint8_t, kTextModeDots> textDots_{};
+    // The canvas's pixels in the text mode, red, green, blue and alpha.
+    std::array<std::uint8_t, kTextModeDots * 4> textRgba_{};
+    TextModeBlink shownBlink_;
     std::uint32_t framesShown_ = 0;
+
+    void DrawText(TextModeBlink blink);
 };
 
 }  // namespace intro

@@ -1,6 +1,6 @@
 // The core's own tables, read from its sources, so that the browser tests
-// judge the page by the same palette, text colours and character set as
-// the rest of the intro.
+// judge the page by the same palette and character set as the rest of the
+// intro.
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
@@ -33,13 +33,6 @@ export function readPalette() {
 // A 6-bit component on an 8-bit display: 0 stays 0, 63 becomes 255.
 export function widen(component) {
   return (component << 2) | (component >> 4);
-}
-
-// The sixteen text colours as CSS computes them: "rgb(r, g, b)".
-export function readTextColours() {
-  const body = initializer(source('display/text_colours.h'), 'kTextColours = {{');
-  const triples = [...body.matchAll(/\{\s*(0x[0-9A-Fa-f]+),\s*(0x[0-9A-Fa-f]+),\s*(0x[0-9A-Fa-f]+)\s*\}/g)];
-  return expectCount(triples, 16, 'text colours').map((m) => `rgb(${m.slice(1, 4).map(Number).join(', ')})`);
 }
 
 // Code page 437 as 256 one-character strings.

@@ -11,7 +11,7 @@ import { delimiter, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
-import { readCodePage437, readPalette, readTextColours, repoRoot, widen } from './core_tables.mjs';
+import { readCodePage437, readPalette, repoRoot, widen } from './core_tables.mjs';
 
 const buildDir = process.env.INTRO_BUILD_DIR ?? join(repoRoot, 'build');
 const pagePath = join(buildDir, 'platform/web/intro.html');
@@ -81,6 +81,17 @@ async function openPage(url, viewport = { width: 960, height: 720 }) {
   page.on('request', (request) => requests.push(request.url()));
   await page.goto(url);
   return { page, context, errors, requests };
+}
+
+// The canvas's pixels as they stand, RGBA.
+async function readCanvas(page, width, height) {
+  const pixels = await page.evaluate(([w, h]) => {
+    const data = document.getElementById('screen').getContext('2d').getImageData(0, 0, w, h).data;
+    let binary = '';
+    for (let i = 0; i < data.length; i += 8192) binary += String.fromCharCode(...data.subarray(i, i + 8192));
+    return btoa(binary);
+  }, [width, height]);
+  return Buffer.from(pixels, 'base64');
 }
 
 // The canvas as it stands, with the count of the frame it shows.
@@ -241,7 +252,7 @@ test('back in front after a while behind another tab, the intro goes on without 
   assert.ok(lastFrames - halfSecondAgo[1] >= 25, 'not back at full pace in front');
 });
 
-test('only Escape counts, and 143 frames after its press the text page shows the end screen with the cursor under it', async () => {
+test('only Escape counts, and 143 frames after its press the canvas shows the end screen in the text mode, the cursor blinking, the text selectable', async () => {
   const viewport = { width: 960, height: 720 };
   const { page, context, errors } = await openPage(fileUrl(`?seed=${kSeed}`), viewport);
   await page.waitForFunction(() => window.intro.frames >= 35);
@@ -261,62 +272,107 @@ test('only Escape counts, and 143 frames after its press the text page shows the
   await page.keyboard.up('Escape');
   await page.waitForFunction(() => window.intro.quitState !== 'Running');
   assert.equal(await page.evaluate(() => window.intro.quitState), 'Leaving');
-  await page.waitForFunction(() => !document.getElementById('text-page').hidden);
+  await page.waitForFunction(() => !document.getElementById('text-layer').hidden);
   const end = await page.evaluate(() => ({
     framesAtPress: window.framesAtPress,
     frames: window.intro.frames,
     quitState: window.intro.quitState,
-    canvasShown: !document.getElementById('screen').hidden,
   }));
   assert.equal(end.quitState, 'Done');
   assert.equal(end.frames, end.framesAtPress + kCreditFrames);
-  assert.equal(end.canvasShown, false);
 
-  const textPagePath = join(scratch, 'end-screen.bin');
-  execFileSync(recorderPath, ['--seed', String(kSeed), '--escape-at', '1', '--text-page', textPagePath]);
-  const expected = readFileSync(textPagePath);
-  const cp437 = readCodePage437();
-  const colours = readTextColours();
+  // The canvas now shows the text mode: the renderer's picture of the same
+  // text page, with the cursor blinking under the end screen.
+  const { page: textPage, picture, cursorHidden } = endScreenPictures();
+  const shownPictures = [];
+  for (let i = 0; i < 8; ++i) {
+    shownPictures.push(await readCanvas(page, 720, 400));
+    await page.waitForTimeout(110);
+  }
+  const differing = (rgba, want) => {
+    let n = 0;
+    for (let i = 0; i < want.length; ++i) n += rgba[i] !== want[i];
+    return n;
+  };
+  const phases = shownPictures.map((rgba) =>
+    differing(rgba, picture) === 0 ? 'shown' : differing(rgba, cursorHidden) === 0 ? 'hidden' : 'other');
+  assert.ok(!phases.includes('other'), `the canvas differs from the text mode's picture: ${phases}`);
+  assert.ok(phases.includes('shown') && phases.includes('hidden'), `the cursor does not blink: ${phases}`);
+
   const shown = await page.evaluate(() => {
-    const cells = [...document.querySelectorAll('#text-grid .cell')];
-    const rect = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, right: r.right, top: r.top, bottom: r.bottom }; };
-    const cursor = document.querySelector('#text-grid .cursor');
+    const canvas = document.getElementById('screen');
+    const box = canvas.getBoundingClientRect();
     return {
-      cells: cells.map((cell) => {
-        const style = getComputedStyle(cell);
-        return [cell.textContent, style.color, style.backgroundColor, cell.classList.contains('blink')];
-      }),
-      rects: { first: rect(cells[0]), lastInRow0: rect(cells[79]), lastRow: rect(cells[24 * 80]), cursorCell: rect(cells[23 * 80]) },
-      cursor: { ...rect(cursor), colour: getComputedStyle(cursor).backgroundColor },
+      canvas: { width: box.width, height: box.height, pixels: [canvas.width, canvas.height], hidden: canvas.hidden },
+      rows: [...document.querySelectorAll('#text-layer div')].map((row) => row.textContent),
+      colour: getComputedStyle(document.querySelector('#text-layer div')).color,
     };
   });
   await page.waitForTimeout(200);
   const framesLater = await page.evaluate(() => window.intro.frames);
+
+  // The board's number, selected with the mouse where the picture shows it
+  // (three clicks select its row), is copied as text.
+  const numberRow = 17;
+  await page.mouse.click(viewport.width / 2, (numberRow + 0.5) * shown.canvas.height / 25 +
+    (viewport.height - shown.canvas.height) / 2, { clickCount: 3 });
+  const selected = await page.evaluate(() => window.getSelection().toString());
   await context.close();
 
   assert.equal(framesLater, end.frames, 'frames went on after the end');
-  assert.equal(shown.cells.length, 80 * 25);
-  shown.cells.forEach(([text, colour, backgroundColour, blink], i) => {
-    const character = expected[2 * i];
-    const attribute = expected[2 * i + 1];
-    const where = `row ${Math.floor(i / 80)}, column ${i % 80}`;
-    assert.deepEqual([text, colour, backgroundColour, blink],
-      [cp437[character], colours[attribute & 15], colours[(attribute >> 4) & 7], (attribute & 0x80) !== 0], where);
-  });
-
-  const { first, lastInRow0, lastRow, cursorCell } = shown.rects;
-  const width = first.right - first.left;
-  const height = first.bottom - first.top;
-  assert.ok(height / width > 1.8 && height / width < 2.2, `cells ${width}x${height}`);
-  assert.ok(lastInRow0.right <= viewport.width + 0.5 && lastRow.bottom <= viewport.height + 0.5, 'the grid overflows the window');
-  assert.ok(lastInRow0.right >= viewport.width - width || lastRow.bottom >= viewport.height - height,
-    'the grid does not fill the window');
-  const { cursor } = shown;
-  assert.ok(cursor.left >= cursorCell.left - 0.5 && cursor.right <= cursorCell.right + 0.5 &&
-    cursor.top >= cursorCell.top - 0.5 && cursor.bottom <= cursorCell.bottom + 0.5 && cursor.bottom > cursor.top,
-    `cursor at ${JSON.stringify(cursor)}, cell at ${JSON.stringify(cursorCell)}`);
-  assert.equal(cursor.colour, colours[7]);
+  assert.equal(shown.canvas.hidden, false);
+  assert.deepEqual(shown.canvas.pixels, [720, 400]);
+  assert.ok(Math.abs(shown.canvas.width - 960) <= 1 && Math.abs(shown.canvas.height - 720) <= 1,
+    `the text mode shown at ${shown.canvas.width}x${shown.canvas.height}, not 4:3 in the window`);
+  const cp437 = readCodePage437();
+  const expectedRows = Array.from({ length: 25 }, (_, row) =>
+    Array.from({ length: 80 }, (_, column) => cp437[textPage[2 * (row * 80 + column)]]).join('').replace(/[ \u00A0]+$/, ''));
+  assert.deepEqual(shown.rows, expectedRows);
+  assert.equal(shown.colour, 'rgba(0, 0, 0, 0)', 'the text layer is not transparent');
+  assert.match(expectedRows[numberRow], /\+1 555 0147777/);
+  assert.equal(selected.trim(), expectedRows[numberRow].trim());
   assert.deepEqual(errors, []);
+});
+
+// The end screen as intro-record's text mode draws it (--text-png), decoded
+// by ffmpeg into RGBA, and the same with the cursor hidden.
+function endScreenPictures() {
+  const textPagePath = join(scratch, 'end-screen.bin');
+  const pngPath = join(scratch, 'end-screen.png');
+  execFileSync(recorderPath, ['--seed', String(kSeed), '--escape-at', '1', '--text-page', textPagePath, '--text-png', pngPath]);
+  const picture = execFileSync('ffmpeg', ['-v', 'error', '-i', pngPath, '-f', 'rawvideo', '-pix_fmt', 'rgba', '-'],
+    { maxBuffer: 720 * 400 * 4 + 1 });
+  assert.equal(picture.length, 720 * 400 * 4);
+  // The cursor: rows 13 and 14 of the cell at row 23, column 0, a blank
+  // cell on black.
+  const cursorHidden = Buffer.from(picture);
+  for (const y of [23 * 16 + 13, 23 * 16 + 14]) {
+    for (let x = 0; x < 9; ++x) cursorHidden.set([0, 0, 0, 255], 4 * (y * 720 + x));
+  }
+  assert.ok(!cursorHidden.equals(picture), 'no cursor in the picture');
+  return { page: readFileSync(textPagePath), picture, cursorHidden };
+}
+
+test('on a touch screen a tap on the picture is Escape; a mouse click is not', async (t) => {
+  for (const touch of [false, true]) {
+    await t.test(touch ? 'tap' : 'click', async () => {
+      const context = await browser.newContext({ viewport: { width: 800, height: 600 }, hasTouch: touch, isMobile: touch });
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (error) => errors.push(error.message));
+      await page.goto(fileUrl(`?seed=${kSeed}`));
+      await page.waitForFunction(() => window.intro.frames >= 35);
+      if (touch) await page.touchscreen.tap(400, 300);
+      else await page.mouse.click(400, 300);
+      const frames = await page.evaluate(() => window.intro.frames);
+      await page.waitForFunction((f) => window.intro.frames >= f + 10, frames);
+      const quitState = await page.evaluate(() => window.intro.quitState);
+      if (touch) await page.waitForFunction(() => window.intro.quitState === 'Done', null, { timeout: 10_000 });
+      await context.close();
+      assert.equal(quitState, touch ? 'Leaving' : 'Running');
+      assert.deepEqual(errors, []);
+    });
+  }
 });
 
 test('frames read back from the canvas equal the same frames of intro-record with the same seed and Escape', async () => {
