@@ -33,7 +33,9 @@ const std::atomic<int>& InstallStopHandlers();
 // it back exactly as it was. Each system keeps here what it needs.
 struct StartingTerminal {
     bool held = false;  // its settings were changed and are to be put back
-#ifndef _WIN32
+#ifdef _WIN32
+    unsigned long inputMode = 0;  // the console's input mode (a DWORD)
+#else
     termios settings{};
 #endif
 };

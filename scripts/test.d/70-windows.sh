@@ -2,7 +2,8 @@
 # The Windows build, made here with mingw-w64 against a static SDL2 built
 # from Debian's source package (scripts/windows/sdl2.sh, cached outside the
 # repository), and tested under Wine on its own Xvfb: the unit tests through
-# CTest, every frame and intro-crunch.exe against the Linux build's.
+# CTest, every frame and intro-crunch.exe against the Linux build's, and
+# intro.exe end to end.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -24,3 +25,5 @@ scripts/windows/wine-prefix.sh
 
 ctest --test-dir build-windows --output-on-failure --parallel "$(nproc)"
 python3 tests/windows_tools_test.py "$root/build-windows" "$root/build" "$root"
+python3 platform/desktop/tests/windows_e2e.py "$root/build-windows/platform/desktop/intro.exe" \
+  x86_64-w64-mingw32-objdump "$root/build/platform/desktop/intro" "$root/build/platform/headless/intro-record"

@@ -1,0 +1,123 @@
+// The desktop intro's host on Windows: console control events, console
+// modes, WriteFile.
+#include "platform/desktop/host.h"
+
+#include <csignal>
+#include <cstdio>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace intro::host {
+namespace {
+
+// The request that asked the run to end, as the POSIX signal it stands for,
+// 0 while none has. The handler sets it; the frame loop ends the run after
+// the current frame.
+std::atomic<int> stopSignal{0};
+
+void RecordStop(int signal) {
+    int none = 0;
+    stopSignal.compare_exchange_strong(none, signal);
+}
+
+// Runs on a thread of its own that Windows starts for each event.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            RecordStop(SIGINT);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            // Windows ends the process as soon as this returns: it waits
+            // here instead, while the frame loop ends the run and the end
+            // screen is written, until the process exits.
+            RecordStop(SIGTERM);
+            Sleep(INFINITE);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+// The console behind a standard handle, or nullptr when the handle is a
+// file, a pipe or nothing.
+HANDLE ConsoleOf(DWORD which, DWORD& mode) {
+    const HANDLE handle = GetStdHandle(which);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return nullptr;
+    return handle;
+}
+
+std::string ReasonOf(DWORD error) {
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) reason.pop_back();
+    return reason;
+}
+
+}  // namespace
+
+const std::atomic<int>& InstallStopHandlers() {
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    // Nothing of the C library's may turn "\n" into "\r\n" on the way out.
+    _setmode(_fileno(stdout), _O_BINARY);
+    return stopSignal;
+}
+
+void TakeTerminal(StartingTerminal& terminal) {
+    DWORD mode = 0;
+    const HANDLE console = ConsoleOf(STD_INPUT_HANDLE, mode);
+    if (console == nullptr) return;
+    terminal.inputMode = mode;
+    terminal.held = true;
+    SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+}
+
+void GiveBackTerminal(StartingTerminal& terminal) {
+    DWORD mode = 0;
+    if (const HANDLE console = ConsoleOf(STD_INPUT_HANDLE, mode); console != nullptr) {
+        FlushConsoleInputBuffer(console);
+        if (terminal.held) SetConsoleMode(console, terminal.inputMode);
+    }
+    terminal.held = false;
+}
+
+std::string WriteStandardOutput(std::string_view text) {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE) return "there is no standard output";
+    // A console is asked to read the bytes as UTF-8 and to act on the escape
+    // sequences, and is given back its code page and mode afterwards. Files
+    // and pipes get the bytes as they are.
+    DWORD mode = 0;
+    const bool console = GetConsoleMode(out, &mode);
+    const UINT codePage = console ? GetConsoleOutputCP() : 0;
+    if (console) {
+        SetConsoleOutputCP(CP_UTF8);
+        SetConsoleMode(out, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    }
+    DWORD failure = ERROR_SUCCESS;
+    while (!text.empty()) {
+        DWORD written = 0;
+        const DWORD size = text.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(text.size());
+        if (!WriteFile(out, text.data(), size, &written, nullptr) || written == 0) {
+            failure = GetLastError();
+            if (failure == ERROR_SUCCESS) failure = ERROR_WRITE_FAULT;
+            break;
+        }
+        text.remove_prefix(written);
+    }
+    if (console) {
+        SetConsoleMode(out, mode);
+        SetConsoleOutputCP(codePage);
+    }
+    return failure == ERROR_SUCCESS ? std::string() : ReasonOf(failure);
+}
+
+}  // namespace intro::host
