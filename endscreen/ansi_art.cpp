@@ -29,17 +29,21 @@ bool ReaderActsOn(std::uint8_t c) { return c == '\t' || c == '\n' || c == '\r' |
 // are the same. Bold and blink can only be turned off by a reset.
 std::string SgrChange(std::uint8_t from, std::uint8_t to) {
     if (from == to) return {};
-    std::string parts;
-    const auto add = [&parts](const std::string& p) { parts += (parts.empty() ? "" : ";") + p; };
+    std::string sequence = "\x1b[";
+    const auto add = [&sequence](int number) {
+        if (sequence.back() != '[') sequence += ';';
+        sequence += std::to_string(number);
+    };
     if (((from & 0x08) && !(to & 0x08)) || ((from & 0x80) && !(to & 0x80))) {
-        add("0");
+        add(0);
         from = kBlankAttribute;
     }
-    if ((to & 0x08) && !(from & 0x08)) add("1");
-    if ((to & 0x80) && !(from & 0x80)) add("5");
-    if ((to & 0x07) != (from & 0x07)) add("3" + std::to_string(SwapRedBlue(to)));
-    if ((to & 0x70) != (from & 0x70)) add("4" + std::to_string(SwapRedBlue(to >> 4)));
-    return "\x1b[" + parts + "m";
+    if ((to & 0x08) && !(from & 0x08)) add(1);
+    if ((to & 0x80) && !(from & 0x80)) add(5);
+    if ((to & 0x07) != (from & 0x07)) add(30 + SwapRedBlue(to));
+    if ((to & 0x70) != (from & 0x70)) add(40 + SwapRedBlue(to >> 4));
+    sequence += 'm';
+    return sequence;
 }
 
 void PutField(std::vector<std::uint8_t>& out, const std::string& text, std::size_t width) {
