@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -33,39 +35,52 @@ inline constexpr std::string_view kEndScreenGroup = "7k7";
 struct ParsedLayers {
     ScreenPicture picture;
     const char* error = nullptr;  // set: why the layers are malformed
+    // Where: the layer (0 characters, 1 colours, 2 legend) and the byte of
+    // it at which the fault lies.
+    int errorLayer = 0;
+    std::size_t errorAt = 0;
 };
 
 namespace layers_detail {
 
-// Decodes one UTF-8 character at text[i], moving i past it; 0xFFFFFFFF for
-// a malformed sequence.
+inline constexpr char32_t kBadUtf8 = 0xFFFFFFFF;
+
+// Decodes one UTF-8 character at text[i], moving i past it; kBadUtf8 for a
+// malformed sequence: a stray or missing continuation byte, a longer form
+// than the character needs, a surrogate or a value beyond U+10FFFF.
 constexpr char32_t NextUtf8(std::string_view text, std::size_t& i) {
     const auto lead = static_cast<unsigned char>(text[i++]);
     const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
-    if (extra < 0) return 0xFFFFFFFF;
+    if (extra < 0) return kBadUtf8;
     char32_t c = extra == 0 ? lead : lead & (0x3F >> extra);
     for (int k = 0; k < extra; ++k) {
-        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0xFFFFFFFF;
+        if (i >= text.size() || (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return kBadUtf8;
         c = (c << 6) | (static_cast<unsigned char>(text[i++]) & 0x3F);
     }
+    constexpr char32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[extra] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return kBadUtf8;
     return c;
 }
 
-// The lines of a layer; the raw literal starts with a line break.
+// The lines of a layer, each with its offset in the layer; the raw literal
+// starts with a line break.
 struct Lines {
     std::string_view line[kTextRows + 1];
+    std::size_t at[kTextRows + 1] = {};
     int count = 0;
 };
 
 constexpr Lines SplitLines(std::string_view layer) {
     Lines lines;
-    if (!layer.empty() && layer.front() == '\n') layer.remove_prefix(1);
-    while (!layer.empty() && lines.count <= kTextRows) {
-        const std::size_t end = layer.find('\n');
-        lines.line[lines.count++] = layer.substr(0, end);
-        layer.remove_prefix(end == std::string_view::npos ? layer.size() : end + 1);
+    std::size_t at = 0;
+    if (!layer.empty() && layer.front() == '\n') at = 1;
+    while (at < layer.size() && lines.count <= kTextRows) {
+        const std::size_t end = std::min(layer.find('\n', at), layer.size());
+        lines.at[lines.count] = at;
+        lines.line[lines.count++] = layer.substr(at, end - at);
+        at = end + 1;
     }
-    if (!layer.empty()) lines.count = kTextRows + 1;  // too many: reported by the caller
+    if (at < layer.size()) lines.count = kTextRows + 1;  // too many: reported by the caller
     return lines;
 }
 
@@ -75,71 +90,72 @@ constexpr ParsedLayers ParseScreenLayers(std::string_view characters, std::strin
                                          std::string_view legend) {
     using namespace layers_detail;
     ParsedLayers out;
+    const auto fail = [&out](const char* error, int layer, std::size_t at) {
+        out.error = error;
+        out.errorLayer = layer;
+        out.errorAt = at;
+        return out;
+    };
     std::int16_t attributeOf[128] = {};
     for (auto& a : attributeOf) a = -1;
     // The legend may have any number of lines, one a colour.
-    if (!legend.empty() && legend.front() == '\n') legend.remove_prefix(1);
-    while (!legend.empty()) {
-        const std::size_t lineEnd = legend.find('\n');
-        const std::string_view l = legend.substr(0, lineEnd);
-        legend.remove_prefix(lineEnd == std::string_view::npos ? legend.size() : lineEnd + 1);
+    std::size_t lineStart = !legend.empty() && legend.front() == '\n' ? 1 : 0;
+    while (lineStart < legend.size()) {
+        const std::size_t lineEnd = std::min(legend.find('\n', lineStart), legend.size());
+        const std::string_view l = legend.substr(lineStart, lineEnd - lineStart);
+        const auto letter = static_cast<unsigned char>(l.empty() ? '\0' : l[0]);
+        if (letter >= 128) return fail("a legend letter must be an ASCII character", 2, lineStart);
         std::size_t i = 1;
         int number[2] = {0, 0};
         for (int& v : number) {
             while (i < l.size() && l[i] == ' ') ++i;
             if (i >= l.size() || l[i] < '0' || l[i] > '9') {
-                out.error = "a legend line needs a letter and two colour numbers";
-                return out;
+                return fail("a legend line needs a letter and two colour numbers", 2, lineStart + std::min(i, l.size()));
             }
             while (i < l.size() && l[i] >= '0' && l[i] <= '9') {
                 const int digit = l[i++] - '0';
                 if (v < 100) v = v * 10 + digit;  // large enough to be refused, never to overflow
             }
         }
-        if (number[0] > 15 || number[1] > 7 || static_cast<unsigned char>(l[0]) >= 128) {
-            out.error = "a legend colour is out of range";
-            return out;
-        }
-        attributeOf[static_cast<unsigned char>(l[0])] = static_cast<std::int16_t>(number[0] | (number[1] << 4));
+        if (number[0] > 15 || number[1] > 7) return fail("a legend colour is out of range", 2, lineStart + 1);
+        if (attributeOf[letter] >= 0) return fail("the legend defines this letter twice", 2, lineStart);
+        attributeOf[letter] = static_cast<std::int16_t>(number[0] | (number[1] << 4));
+        lineStart = lineEnd + 1;
     }
     const Lines chars = SplitLines(characters);
     const Lines attrs = SplitLines(colours);
-    if (chars.count != kTextRows || attrs.count != kTextRows) {
-        out.error = "each layer must have 25 lines";
-        return out;
+    if (chars.count != kTextRows) {
+        return fail("the characters layer must have 25 lines", 0, chars.count > kTextRows ? chars.at[kTextRows] : characters.size());
+    }
+    if (attrs.count != kTextRows) {
+        return fail("the colours layer must have 25 lines", 1, attrs.count > kTextRows ? attrs.at[kTextRows] : colours.size());
     }
     for (int row = 0; row < kTextRows; ++row) {
         const std::string_view a = attrs.line[row];
-        if (a.size() > kTextColumns) {
-            out.error = "a colour line is longer than 80 cells";
-            return out;
-        }
+        const std::size_t aAt = attrs.at[row];
+        if (a.size() > kTextColumns) return fail("a colour line is longer than 80 cells", 1, aAt + kTextColumns);
         out.picture.rowLength[static_cast<std::size_t>(row)] = static_cast<std::uint8_t>(a.size());
         const std::string_view text = chars.line[row];
         std::size_t i = 0;
         for (std::size_t column = 0; column < a.size(); ++column) {
             std::uint8_t byte = 0x20;
             if (i < text.size()) {
-                const auto code = UnicodeToCp437(NextUtf8(text, i));
-                if (!code) {
-                    out.error = "a character has no code page 437 byte";
-                    return out;
-                }
+                const std::size_t at = i;
+                const char32_t c = NextUtf8(text, i);
+                if (c == kBadUtf8) return fail("malformed UTF-8", 0, chars.at[row] + at);
+                const auto code = UnicodeToCp437(c);
+                if (!code) return fail("a character has no code page 437 byte", 0, chars.at[row] + at);
                 byte = *code;
             }
-            const std::int16_t attribute = attributeOf[static_cast<unsigned char>(a[column]) & 0x7F];
-            if (attribute < 0) {
-                out.error = "a colour letter is not in the legend";
-                return out;
-            }
+            const auto letter = static_cast<unsigned char>(a[column]);
+            if (letter >= 128) return fail("a colour letter must be an ASCII character", 1, aAt + column);
+            const std::int16_t attribute = attributeOf[letter];
+            if (attribute < 0) return fail("a colour letter is not in the legend", 1, aAt + column);
             const std::size_t at = (static_cast<std::size_t>(row) * kTextColumns + column) * 2;
             out.picture.cells[at] = byte;
             out.picture.cells[at + 1] = static_cast<std::uint8_t>(attribute);
         }
-        if (i < text.size()) {
-            out.error = "a character line is longer than its colour line";
-            return out;
-        }
+        if (i < text.size()) return fail("a character line is longer than its colour line", 0, chars.at[row] + i);
     }
     return out;
 }

@@ -43,13 +43,16 @@ TEST(CrunchTool, DecodingACrunchedStreamGivesBackItsPicture) {
     };
     for (const auto& [name, picture] : pictures) {
         for (const CrunchFraming framing : {CrunchFraming{}, kEndScreenFraming, CrunchFraming{0x8C, 300}}) {
-            EXPECT_TRUE(SamePicture(DecodeCrunched(Crunch(picture, framing)), picture)) << name;
+            const auto decoded = DecodeCrunched(Crunch(picture, framing));
+            ASSERT_TRUE(std::holds_alternative<ScreenPicture>(decoded)) << name << ": " << std::get<std::string>(decoded);
+            EXPECT_TRUE(SamePicture(std::get<ScreenPicture>(decoded), picture)) << name;
         }
     }
     // A stream that wraps a row into the next writes that row from column 0.
     const std::vector<std::uint8_t> wrap = {0x07, 0x1A, 84, 'w', 0x18, 'n'};
-    EXPECT_EQ(DecodeCrunched(wrap).rowLength[0], 80);
-    EXPECT_EQ(DecodeCrunched(wrap).rowLength[1], 5);
+    const auto wrapped = std::get<ScreenPicture>(DecodeCrunched(wrap));
+    EXPECT_EQ(wrapped.rowLength[0], 80);
+    EXPECT_EQ(wrapped.rowLength[1], 5);
 }
 
 TEST(CrunchTool, TheEndScreenSourceIsInTheFormTheToolWrites) {
@@ -84,11 +87,120 @@ TEST(CrunchTool, TheEndScreenSourceIsInTheFormTheToolWrites) {
         {"blink", Picture({{2, "ab"}}, 0x8F), "row 2, column 0 blinks"},
         {"00h", Picture({{1, std::string("a\0", 2)}}, 0x07), "row 1, column 1 holds 00h"},
         {"the closing text", Picture({{0, ")characters\""}}, 0x07), "ends the characters layer"},
-        {"too many colours", colours, "more colours than the legend has letters"},
+        {"too many colours", colours, "row 1, column 13 brings one colour more than the legend has letters"},
     };
     for (const Refused& r : refused) {
         EXPECT_TRUE(WriteLayers(r.picture, error).empty()) << r.name;
         EXPECT_NE(error.find(r.reason), std::string::npos) << r.name << ": " << error;
+    }
+}
+
+// A screen written in a form and read back from it: the same picture, or
+// for a text page, which has no unwritten cells, the same painted page.
+void ExpectReadsBack(ScreenFormat format, const ScreenPicture& picture, const char* name) {
+    const auto written = WriteScreen(format, picture, kEndScreenFraming, SauceInfo{"t", "a", "g", "20261222"});
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(written)) << name << ": " << std::get<std::string>(written);
+    const auto read = ReadScreen(format, std::get<std::vector<std::uint8_t>>(written));
+    ASSERT_TRUE(std::holds_alternative<Screen>(read)) << name << ": " << std::get<std::string>(read);
+    const ScreenPicture& back = std::get<Screen>(read).picture;
+    if (format == ScreenFormat::TextPage) {
+        EXPECT_EQ(PaintedPage(back), PaintedPage(picture)) << name;
+    } else {
+        EXPECT_TRUE(SamePicture(back, picture)) << name;
+    }
+}
+
+TEST(CrunchTool, EveryFormReadsBackWhatItWritesOrRefusesIt) {
+    // Text that opens a later layer once made the layers reader take the
+    // wrong text for that layer.
+    const std::pair<const char*, ScreenPicture> pictures[] = {
+        {"the end screen", EndScreenPicture()},
+        {"a layer's opening in the text", Picture({{0, "R\"colours("}, {1, "R\"legend("}, {2, "R\"characters("}}, 0x07)},
+        {"a full last row", Picture({{24, std::string(80, '\xB1')}}, 0x01)},
+        {"spaces and FFh at the ends of rows", Picture({{5, "  x  "}, {6, "\xFF\xFF"}}, 0x07)},
+    };
+    for (const ScreenFormat format : {ScreenFormat::Ansi, ScreenFormat::Layers, ScreenFormat::TextPage, ScreenFormat::Crunched}) {
+        for (const auto& [name, picture] : pictures) ExpectReadsBack(format, picture, name);
+    }
+
+    struct Refused { ScreenFormat format; ScreenPicture picture; CrunchFraming framing; std::string reason; };
+    const Refused refused[] = {
+        {ScreenFormat::Ansi, Picture({{3, "ab\x1b"}}, 0x07), {}, "row 3, column 2 holds 1Bh"},
+        {ScreenFormat::Layers, Picture({{2, "ab"}}, 0x8F), {}, "row 2, column 0 blinks"},
+        {ScreenFormat::Crunched, Picture({{0, "x"}}, 0x07), {0x0F, 65535}, "more than its 16-bit length can count"},
+    };
+    for (const Refused& r : refused) {
+        const auto written = WriteScreen(r.format, r.picture, r.framing, SauceInfo{});
+        ASSERT_TRUE(std::holds_alternative<std::string>(written)) << r.reason;
+        EXPECT_NE(std::get<std::string>(written).find(r.reason), std::string::npos) << std::get<std::string>(written);
+    }
+}
+
+// Runs of 'x', one a count (n + 1 cells each).
+std::vector<std::uint8_t> RunsOfX(std::initializer_list<std::uint8_t> counts) {
+    std::vector<std::uint8_t> stream;
+    for (const std::uint8_t n : counts) stream.insert(stream.end(), {0x1A, n, 'x'});
+    return stream;
+}
+
+TEST(CrunchTool, MalformedInputIsRefusedNamingThePlace) {
+    // A small source as the tool writes it: the characters layer's rows are
+    // lines 12 to 36 ("AB", "c"), the colours' 39 to 63 ("wd", "w"), the
+    // legend's "w  7 0" and "d  8 0" lines 66 and 67.
+    std::string error;
+    const std::string base = WriteLayers(Picture({{0, "AB"}, {1, "c"}}, 0x07), error);
+    ASSERT_FALSE(base.empty()) << error;
+    const auto with = [&base](const std::string& from, const std::string& to) {
+        std::string source = base;
+        const auto at = source.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return source.replace(at, from.size(), to);
+    };
+    struct Case { const char* name; std::string source; std::string message; };
+    const Case cases[] = {
+        {"an overlong 'A'", with("\nAB\n", "\n\xC1\x81" "B\n"), "line 12, column 1: malformed UTF-8"},
+        {"a stray continuation byte", with("\nAB\n", "\nA\x80\n"), "line 12, column 2: malformed UTF-8"},
+        {"a sequence cut short", with("\nAB\n", "\nA\xE2\x96\n"), "line 12, column 2: malformed UTF-8"},
+        {"a surrogate", with("\nAB\n", "\n\xED\xA0\x80" "B\n"), "line 12, column 1: malformed UTF-8"},
+        {"beyond U+10FFFF", with("\nAB\n", "\n\xF4\x90\x80\x80" "B\n"), "line 12, column 1: malformed UTF-8"},
+        {"no code page 437 byte", with("\nAB\n", "\nA\xE2\x82\xAC\n"), "line 12, column 2: a character has no code page 437 byte"},
+        {"a letter outside the legend", with("\nwd\n", "\nwz\n"), "line 39, column 2: a colour letter is not in the legend"},
+        // Once read as the letter its low seven bits name.
+        {"a letter beyond ASCII", with("\nwd\n", "\nw\xE1\n"), "line 39, column 2: a colour letter must be an ASCII character"},
+        {"a letter defined twice", with("w  7 0", "w  7 0\nw  1 0"), "line 67, column 1: the legend defines this letter twice"},
+        {"a legend letter beyond ASCII", with("w  7 0", "\xC3\xA9  7 0"), "line 66, column 1: a legend letter must be an ASCII character"},
+        {"a legend colour out of range", with("w  7 0", "w  7 8"), "line 66, column 2: a legend colour is out of range"},
+        {"a legend line without numbers", with("d  8 0", "d  x 0"), "line 67, column 4: a legend line needs a letter and two colour numbers"},
+        {"a colour line of 81 cells", with("\nwd\n", "\n" + std::string(81, 'w') + "\n"), "line 39, column 81: a colour line is longer than 80 cells"},
+        {"a character line past its colours", with("\nc\n", "\ncd\n"), "line 13, column 2: a character line is longer than its colour line"},
+        {"24 colour lines", with("\nw\n", "\n"), "line 63, column 1: the colours layer must have 25 lines"},
+        {"no legend", with("R\"legend(", "R\"legends("), "line 64, column 10: no legend layer (R\"legend() after this"},
+        {"an unclosed layer", with(")colours\"", ")colour\""), "line 38, column 1: the colours layer is not closed by )colours\""},
+    };
+    for (const Case& c : cases) {
+        const auto read = ReadLayers(c.source);
+        ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.name;
+        EXPECT_EQ(std::get<std::string>(read), c.message) << c.name;
+    }
+
+    // Crunched streams that are not whole screens: a code cut short by the
+    // stream's end, a cell below the page.
+    const std::pair<std::vector<std::uint8_t>, std::string> streams[] = {
+        {{'a', 0x1A, 0x05}, "byte 1: the run code is cut short"},
+        {{'a', 0x19}, "byte 1: the run code is cut short"},
+        {std::vector<std::uint8_t>(24, 0x18), ""},  // new lines carry the line start below the page and write nothing
+        {[] { std::vector<std::uint8_t> s(25, 0x18); s.push_back('x'); return s; }(), "byte 25 writes a cell below the page's 25 rows"},
+        {RunsOfX({255, 255, 255, 255, 255, 255, 255, 207}), ""},  // 2000 cells: exactly to the page's last
+        {RunsOfX({255, 255, 255, 255, 255, 255, 255, 208}), "byte 21 writes a cell below"},
+    };
+    for (const auto& [stream, message] : streams) {
+        const auto read = DecodeCrunched(stream);
+        if (message.empty()) {
+            EXPECT_TRUE(std::holds_alternative<ScreenPicture>(read)) << std::get<std::string>(read);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(read)) << message;
+            EXPECT_NE(std::get<std::string>(read).find(message), std::string::npos) << std::get<std::string>(read);
+        }
     }
 }
 
@@ -159,6 +271,7 @@ TEST_F(CrunchProgram, FailuresSayWhyAndWriteNothing) {
     WriteAll(Path("cut.ans"), "ok\x1b[1;");
     WriteAll(Path("short.bin"), "abc");
     WriteAll(Path("ok.ans"), "ok");
+    fs::create_directory(Path("folder.ans"));
     WriteAll(Path("half.inc"), "R\"characters(\n)characters\"");
     std::string rows;
     for (int i = 0; i < 25; ++i) rows += "x\n";
@@ -171,10 +284,11 @@ TEST_F(CrunchProgram, FailuresSayWhyAndWriteNothing) {
         {Path("ok.ans") + " " + Path("out.ans") + " --date 1996", kCrunchExitUsage, "--date takes eight digits"},
         {Path("ok.ans") + " " + Path("out.crunched") + " --opening-attribute 1FF", kCrunchExitUsage, "two hex digits"},
         {Path("ok.ans") + " " + Path("out.crunched") + " --bogus", kCrunchExitUsage, "unknown option --bogus"},
-        {Path("missing.ans") + " " + Path("out.crunched"), kCrunchExitUnreadable, "cannot read"},
+        {Path("missing.ans") + " " + Path("out.crunched"), kCrunchExitUnreadable, "cannot read " + Path("missing.ans") + ": No such file"},
+        {Path("folder.ans") + " " + Path("out.crunched"), kCrunchExitUnreadable, "cannot read " + Path("folder.ans") + ": Is a directory"},
         {Path("cut.ans") + " " + Path("out.crunched"), kCrunchExitBadScreen, "ends inside the escape sequence"},
         {Path("short.bin") + " " + Path("out.crunched"), kCrunchExitBadScreen, "a text page is 4000 bytes, not 3"},
-        {Path("half.inc") + " " + Path("out.ans"), kCrunchExitBadScreen, "the layers source has no colours layer"},
+        {Path("half.inc") + " " + Path("out.ans"), kCrunchExitBadScreen, "no colours layer"},
         {Path("huge.inc") + " " + Path("out.ans"), kCrunchExitBadScreen, "a legend colour is out of range"},
         {Path("ok.ans") + " " + Path("no/dir/out.crunched"), kCrunchExitUnreadable, "cannot write"},
     };
