@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -179,6 +180,10 @@ std::variant<CrunchOptions, std::string> ParseCrunchOptions(std::span<const std:
 }
 
 int CrunchMain(int argc, char** argv) {
+    // Past a file size limit a write then fails with EFBIG, reported and
+    // cleaned up like any other, instead of the signal killing the program
+    // with its output half written.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Every failure is one line and a documented status; nothing escapes.
     try {
         const std::vector<std::string_view> args(argv + 1, argv + argc);
