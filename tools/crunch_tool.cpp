@@ -68,6 +68,7 @@ Input ReadInput(const std::string& path) {
     }
     std::uint8_t buffer[65536];
     std::size_t n;
+    errno = 0;
     while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
         if (in.bytes.size() + n > kLargestInput) {
             in.tooLarge = true;
@@ -183,7 +184,9 @@ int CrunchMain(int argc, char** argv) {
     // Past a file size limit a write then fails with EFBIG, reported and
     // cleaned up like any other, instead of the signal killing the program
     // with its output half written.
+#ifdef SIGXFSZ
     std::signal(SIGXFSZ, SIG_IGN);
+#endif
     // Every failure is one line and a documented status; nothing escapes.
     try {
         const std::vector<std::string_view> args(argv + 1, argv + argc);
