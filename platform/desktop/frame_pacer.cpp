@@ -35,6 +35,10 @@ FramePacer::Clock::time_point NextRefresh(FramePacer& pacer, FramePacer::Clock::
     return due;
 }
 
+FramePacer::Clock::time_point FollowingRefresh(const FramePacer& pacer) {
+    return RefreshTime(pacer, pacer.refresh + 1);
+}
+
 void WaitForNextRefresh(FramePacer& pacer) {
     const auto due = NextRefresh(pacer, FramePacer::Clock::now());
     std::this_thread::sleep_until(due);

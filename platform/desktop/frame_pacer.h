@@ -28,6 +28,10 @@ struct FramePacer {
 // or earlier means no wait. The first call starts the schedule at now.
 FramePacer::Clock::time_point NextRefresh(FramePacer& pacer, FramePacer::Clock::time_point now);
 
+// When the refresh after the one NextRefresh last gave is due, if it is not
+// restarted.
+FramePacer::Clock::time_point FollowingRefresh(const FramePacer& pacer);
+
 // Sleeps until the next refresh; never spins.
 void WaitForNextRefresh(FramePacer& pacer);
 

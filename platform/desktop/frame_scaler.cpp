@@ -5,14 +5,28 @@
 
 namespace intro {
 
-PictureRect FitPicture(int windowWidth, int windowHeight) {
+PictureRect FitPicture(int windowWidth, int windowHeight, PictureShape shape) {
+    // The frame's shape in lowest terms, and once over in window pixels.
+    const long across = shape.squarePixels ? 8 : 4;
+    const long down = shape.squarePixels ? 5 : 3;
+    const long unitWidth = kFrameWidth;
+    const long unitHeight = shape.squarePixels ? kFrameHeight : kFrameWidth * 3 / 4;
+    const long w = windowWidth;
+    const long h = windowHeight;
     PictureRect r;
-    if (static_cast<long>(windowWidth) * 3 > static_cast<long>(windowHeight) * 4) {
+    const long times = std::min(w / unitWidth, h / unitHeight);
+    if (shape.fit == FitMode::Fill) {
+        r.width = windowWidth;
         r.height = windowHeight;
-        r.width = static_cast<int>(static_cast<long>(windowHeight) * 4 / 3);
+    } else if (shape.fit == FitMode::Integer && times > 0) {
+        r.width = static_cast<int>(unitWidth * times);
+        r.height = static_cast<int>(unitHeight * times);
+    } else if (w * down > h * across) {
+        r.height = windowHeight;
+        r.width = static_cast<int>(h * across / down);
     } else {
         r.width = windowWidth;
-        r.height = static_cast<int>(static_cast<long>(windowWidth) * 3 / 4);
+        r.height = static_cast<int>(w * down / across);
     }
     r.x = (windowWidth - r.width) / 2;
     r.y = (windowHeight - r.height) / 2;
@@ -36,11 +50,15 @@ void FirstPicturePixels(std::array<int, N>& first, long pictureSize) {
 
 }  // namespace
 
-void FitWindow(WindowPicture& window, int windowWidth, int windowHeight) {
-    if (window.windowWidth == windowWidth && window.windowHeight == windowHeight) return;
+void FitWindow(WindowPicture& window, int windowWidth, int windowHeight, PictureShape shape) {
+    if (window.windowWidth == windowWidth && window.windowHeight == windowHeight &&
+        window.shape.fit == shape.fit && window.shape.squarePixels == shape.squarePixels) {
+        return;
+    }
     window.windowWidth = windowWidth;
     window.windowHeight = windowHeight;
-    window.picture = FitPicture(windowWidth, windowHeight);
+    window.shape = shape;
+    window.picture = FitPicture(windowWidth, windowHeight, shape);
     window.shownValid = false;
     FirstPicturePixels(window.firstPictureColumn, window.picture.width);
     FirstPicturePixels(window.firstPictureRow, window.picture.height);

@@ -1,6 +1,7 @@
-// The frame scaled into a window's pixels on the processor, for displays
-// without a graphics processor: nearest neighbour, 4:3, black bars, and
-// only what changed since the last frame is drawn again.
+// Where the frame goes in a window, and the frame scaled into a window's
+// pixels on the processor, for displays without a graphics processor:
+// nearest neighbour, black bars, and only what changed since the last frame
+// is drawn again.
 #pragma once
 
 #include <array>
@@ -16,9 +17,23 @@ struct PictureRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
-// The largest 4:3 rectangle centred in a window of this size: the frame on
-// the standard display's screen, each pixel 1.2 times as tall as wide.
-PictureRect FitPicture(int windowWidth, int windowHeight);
+// How the picture fills the window.
+enum class FitMode {
+    Aspect,   // the largest picture of the frame's shape, black bars around
+    Integer,  // the largest whole multiple of the frame's shape, black around
+    Fill,     // the whole window, stretched
+};
+
+struct PictureShape {
+    FitMode fit = FitMode::Aspect;
+    // The frame's shape: 320 by 240, each pixel 1.2 times as tall as wide as
+    // on the standard display's 4:3 screen, or with square pixels 320 by 200.
+    bool squarePixels = false;
+};
+
+// The picture's rectangle, centred, in a window of this size. A window too
+// small for the frame's shape once over shows it as Aspect does.
+PictureRect FitPicture(int windowWidth, int windowHeight, PictureShape shape = {});
 
 // A rectangle of window pixels, left and top included, right and bottom not.
 struct WindowArea {
@@ -28,6 +43,7 @@ struct WindowArea {
 // What the window's pixels show, and how frame pixels map onto them.
 struct WindowPicture {
     int windowWidth = 0, windowHeight = 0;
+    PictureShape shape;
     PictureRect picture;
     // The picture columns that show frame column c are [c] to [c + 1], the
     // picture rows that show frame row r likewise.
@@ -37,8 +53,8 @@ struct WindowPicture {
     bool shownValid = false;                                 // false: draw everything, bars included
 };
 
-// Sizes the mapping for the window; a new size means a full redraw.
-void FitWindow(WindowPicture& window, int windowWidth, int windowHeight);
+// Sizes the mapping for the window; a new size or shape means a full redraw.
+void FitWindow(WindowPicture& window, int windowWidth, int windowHeight, PictureShape shape = {});
 
 // Draws into the window's pixels (32 bits a pixel, `pitch` bytes a row)
 // what differs from what the window shows, through `colours`, with `black`

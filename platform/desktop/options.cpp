@@ -18,11 +18,39 @@ std::string SetSeed(DesktopOptions& o, std::string_view value) {
     return {};
 }
 
+std::string SetFit(DesktopOptions& o, std::string_view value) {
+    if (value == "aspect") o.shape.fit = FitMode::Aspect;
+    else if (value == "integer") o.shape.fit = FitMode::Integer;
+    else if (value == "fill") o.shape.fit = FitMode::Fill;
+    else return "--fit takes aspect, integer or fill, not '" + std::string(value) + "'";
+    return {};
+}
+
+std::string SetVsync(DesktopOptions& o, std::string_view value) {
+    if (value != "on" && value != "off") return "--vsync takes on or off, not '" + std::string(value) + "'";
+    o.vsync = value == "on";
+    return {};
+}
+
 constexpr std::array kRules{
     OptionRule{"--fullscreen", "", OptionValue::None, "", "fill the screen (Alt+Enter switches back)",
                [](DesktopOptions& o, std::string_view) { o.fullscreen = true; return std::string(); }},
     OptionRule{"--window", "", OptionValue::None, "", "play in a window (the default)",
                [](DesktopOptions& o, std::string_view) { o.fullscreen = false; return std::string(); }},
+    OptionRule{"--fit", "", OptionValue::Required, "MODE",
+               "how the picture fills the window: aspect (the default),\n"
+               "as large as fits in the screen's 4:3 shape, black bars\n"
+               "beside or above it; integer, the largest whole multiple\n"
+               "of 320x240 (of 320x200 with --square-pixels), black\n"
+               "around; fill, the whole window, stretched",
+               SetFit},
+    OptionRule{"--square-pixels", "", OptionValue::None, "",
+               "square pixels: the frame 320x200 (16:10) instead of 4:3",
+               [](DesktopOptions& o, std::string_view) { o.shape.squarePixels = true; return std::string(); }},
+    OptionRule{"--vsync", "", OptionValue::Required, "on|off",
+               "on (the default): no tearing, each refresh of the monitor\n"
+               "shows the newest frame; off: each frame is shown at once",
+               SetVsync},
     OptionRule{"--seed", "", OptionValue::Required, "N",
                "seed the random source with N instead of the time of day,\n"
                "as intro-record --seed does, to compare the two",

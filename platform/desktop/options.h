@@ -11,24 +11,16 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/desktop/frame_scaler.h"
+
 namespace intro {
 
 inline constexpr int kExitBadOptions = 2;
 
-// How the picture fills the window.
-enum class FitMode {
-    Aspect,   // the largest picture of the screen's shape, black bars around
-    Integer,  // the largest whole multiple of the frame, black around
-    Fill,     // the whole window, stretched
-};
-
 struct DesktopOptions {
     std::optional<std::uint64_t> seed;  // unset: the time of day
     bool fullscreen = false;
-    FitMode fit = FitMode::Aspect;
-    // The frame's pixels square (320 by 200) rather than as tall as the
-    // 4:3 screen made them (320 by 240).
-    bool squarePixels = false;
+    PictureShape shape;
     // Presents in step with the monitor's refresh; off presents at once.
     bool vsync = true;
     // Screensaver: draw into the root window or into the window with this

@@ -11,11 +11,6 @@
 namespace intro {
 namespace {
 
-// The frame is shown 320 by 240 logical pixels: each row 1.2 times as tall
-// as a pixel is wide, as on the standard display's 4:3 screen.
-constexpr int kLogicalWidth = kFrameWidth;
-constexpr int kLogicalHeight = kFrameWidth * 3 / 4;
-
 // Mesa's rasterisers that run on the processor, which an OpenGL renderer may
 // be backed by when there is no graphics processor.
 bool RasterisesInSoftware(const SDL_RendererInfo& info) {
@@ -97,6 +92,8 @@ bool SdlPlatform::NextScanCode(std::uint8_t& code) {
             closeRequested_ = true;
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
             windowPicture_.shownValid = false;  // the window system lost what it showed
+        } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
+            if (renderer_ != nullptr) MeasureMonitor();
         } else if (IsFullscreenToggle(event)) {
             SetFullscreen(window_, !IsFullscreen(window_));
         } else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
@@ -178,19 +175,24 @@ bool SdlPlatform::OpenRenderer(std::uint32_t flags) {
     }
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth,
                                  kFrameHeight);
-    if (texture_ == nullptr || SDL_RenderSetLogicalSize(renderer_, kLogicalWidth, kLogicalHeight) != 0) return giveUp();
-    // The clock sets the pace. Presenting in step with a display's refresh
-    // avoids tearing, but only a display that refreshes at least 70 times a
-    // second can keep up with it: there each frame goes out at the first
-    // refresh after its time. A slower display, or one whose rate is
-    // unknown, is shown to without waiting, so that a 60 Hz monitor cannot
-    // slow the intro to 60 frames a second.
+    if (texture_ == nullptr) return giveUp();
+    // In step with the monitor's refresh no present tears; which frames
+    // are presented then is monitor_pacing's choice, so that a monitor
+    // slower than 70 Hz cannot slow the intro down.
+    presentsInStep_ = false;
+    if (options_.vsync && SDL_RenderSetVSync(renderer_, 1) == 0 && SDL_GetRendererInfo(renderer_, &info) == 0) {
+        presentsInStep_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
+    }
+    if (!presentsInStep_) SDL_RenderSetVSync(renderer_, 0);
+    MeasureMonitor();
+    return true;
+}
+
+void SdlPlatform::MeasureMonitor() {
     SDL_DisplayMode mode;
     const int display = SDL_GetWindowDisplayIndex(window_);
-    const bool fastDisplay = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 &&
-                             mode.refresh_rate >= kRefreshesPerSecond;
-    SDL_RenderSetVSync(renderer_, fastDisplay ? 1 : 0);
-    return true;
+    const bool known = display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0;
+    SetRefreshRate(monitor_, known ? mode.refresh_rate : 0);
 }
 
 const Font8x8& SdlPlatform::ReadFont8x8() { return BuiltInFont8x8(); }
@@ -208,6 +210,12 @@ void SdlPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame
 }
 
 void SdlPlatform::ShowOnRenderer(std::span<const std::uint8_t, kFrameBytes> frame) {
+    // A frame that no refresh would show before the next one is due is not
+    // presented at all: the wait for the refresh would make the next late.
+    if (presentsInStep_ && pacer_.started &&
+        !RefreshComesBefore(monitor_, FramePacer::Clock::now(), FollowingRefresh(pacer_))) {
+        return;
+    }
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
@@ -219,10 +227,15 @@ void SdlPlatform::ShowOnRenderer(std::span<const std::uint8_t, kFrameBytes> fram
         SDL_UnlockTexture(texture_);
     }
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);  // the bars beside or above the 4:3 picture
-    const SDL_Rect picture{0, 0, kLogicalWidth, kLogicalHeight};
+    SDL_RenderClear(renderer_);  // the bars around the picture
+    int width = 0;
+    int height = 0;
+    SDL_GetRendererOutputSize(renderer_, &width, &height);
+    const PictureRect p = FitPicture(width, height, options_.shape);
+    const SDL_Rect picture{p.x, p.y, p.width, p.height};
     SDL_RenderCopy(renderer_, texture_, nullptr, &picture);
     SDL_RenderPresent(renderer_);
+    if (presentsInStep_) NoteRefresh(monitor_, FramePacer::Clock::now());
 }
 
 void SdlPlatform::ShowOnWindowSurface(std::span<const std::uint8_t, kFrameBytes> frame) {
@@ -241,7 +254,7 @@ void SdlPlatform::ShowOnWindowSurface(std::span<const std::uint8_t, kFrameBytes>
         }
         windowPicture_.shownValid = false;
     }
-    FitWindow(windowPicture_, surface->w, surface->h);
+    FitWindow(windowPicture_, surface->w, surface->h, options_.shape);
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
     ScaleFrame(frame, surfaceColours_, SDL_MapRGB(surface->format, 0, 0, 0), windowPicture_,
                static_cast<std::uint8_t*>(surface->pixels), surface->pitch, changedAreas_);

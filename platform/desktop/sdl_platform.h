@@ -14,6 +14,7 @@
 #include "platform/desktop/frame_pacer.h"
 #include "platform/desktop/frame_scaler.h"
 #include "platform/desktop/host.h"
+#include "platform/desktop/monitor_pacing.h"
 #include "platform/desktop/options.h"
 
 struct SDL_Window;
@@ -65,6 +66,7 @@ public:
 
 private:
     bool OpenRenderer(std::uint32_t flags);
+    void MeasureMonitor();
     void ShowOnRenderer(std::span<const std::uint8_t, kFrameBytes> frame);
     void ShowOnWindowSurface(std::span<const std::uint8_t, kFrameBytes> frame);
     void CloseWindow();
@@ -85,6 +87,8 @@ private:
     std::vector<SDL_Rect> changedRects_;
     std::array<std::uint32_t, 256> colours_{};
     FramePacer pacer_;
+    MonitorRefresh monitor_;
+    bool presentsInStep_ = false;  // the renderer's presents wait for the monitor's refresh
     bool keyboardTaken_ = false;
     bool eventsPumped_ = false;
     bool closeRequested_ = false;

@@ -1,6 +1,13 @@
 #!/usr/bin/env bash
-# The desktop intro's options and keys with a real X server (its own Xvfb):
-# usage and bad options.
+# The desktop intro's options and keys with a real X server (its own Xvfb)
+# and a window manager: usage and bad options, each fit mode pixel by pixel,
+# the full screen and Alt+Enter. The sanitized build draws through SDL's
+# software renderer, as in 30-desktop.sh.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-python3 platform/desktop/tests/options_e2e.py build/platform/desktop/intro build/platform/headless/intro-record
+tests=platform/desktop/tests
+python3 "$tests/options_e2e.py" build/platform/desktop/intro build/platform/headless/intro-record
+SDL_RENDER_DRIVER=software \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/$tests/lsan.supp:print_suppressions=0 \
+  python3 "$tests/options_e2e.py" build-sanitize/platform/desktop/intro build-sanitize/platform/headless/intro-record --sanitized

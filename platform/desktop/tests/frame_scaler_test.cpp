@@ -36,25 +36,46 @@ struct Window {
     int Pitch() const { return width * 4; }
 };
 
-TEST(FitPicture, LargestCentred4By3Rectangle) {
+TEST(FitPicture, EachModeAndShape) {
+    constexpr PictureShape kAspect{}, kInteger{FitMode::Integer, false}, kFill{FitMode::Fill, false};
+    constexpr PictureShape kSquare{FitMode::Aspect, true}, kSquareInteger{FitMode::Integer, true};
     struct Case {
         int width, height;
+        PictureShape shape;
         PictureRect expected;
     };
     const std::vector<Case> cases = {
-        {960, 720, {0, 0, 960, 720}},
-        {1280, 720, {160, 0, 960, 720}},   // bars left and right
-        {960, 1000, {0, 140, 960, 720}},   // bars above and below
-        {1001, 750, {0, 0, 1000, 750}},    // an odd column left over at the right
-        {320, 200, {27, 0, 266, 200}},
-        {1, 1, {0, 0, 1, 0}},
+        {960, 720, kAspect, {0, 0, 960, 720}},
+        {1280, 720, kAspect, {160, 0, 960, 720}},   // bars left and right
+        {960, 1000, kAspect, {0, 140, 960, 720}},   // bars above and below
+        {1001, 750, kAspect, {0, 0, 1000, 750}},    // an odd column left over at the right
+        {320, 200, kAspect, {27, 0, 266, 200}},
+        {1, 1, kAspect, {0, 0, 1, 0}},
+        {1000, 700, kSquare, {0, 37, 1000, 625}},   // 16:10
+        {1280, 720, kSquare, {64, 0, 1152, 720}},
+        // Whole multiples: of 320x240 the window's narrower way decides.
+        {960, 720, kInteger, {0, 0, 960, 720}},
+        {1000, 700, kInteger, {180, 110, 640, 480}},
+        {1919, 1080, kInteger, {319, 60, 1280, 960}},
+        {1920, 1080, kInteger, {320, 60, 1280, 960}},
+        {2560, 1440, kInteger, {320, 0, 1920, 1440}},
+        {1000, 700, kSquareInteger, {20, 50, 960, 600}},
+        {1920, 1080, kSquareInteger, {160, 40, 1600, 1000}},
+        // Smaller than once over: as large as fits, as Aspect shows it.
+        {319, 600, kInteger, {0, 180, 319, 239}},
+        {400, 239, kInteger, {41, 0, 318, 239}},
+        {300, 100, kSquareInteger, {70, 0, 160, 100}},
+        {1000, 700, kFill, {0, 0, 1000, 700}},
+        {1, 1, kFill, {0, 0, 1, 1}},
     };
     for (const Case& c : cases) {
-        const PictureRect r = FitPicture(c.width, c.height);
-        EXPECT_EQ(r.x, c.expected.x) << c.width << "x" << c.height;
-        EXPECT_EQ(r.y, c.expected.y) << c.width << "x" << c.height;
-        EXPECT_EQ(r.width, c.expected.width) << c.width << "x" << c.height;
-        EXPECT_EQ(r.height, c.expected.height) << c.width << "x" << c.height;
+        const PictureRect r = FitPicture(c.width, c.height, c.shape);
+        const auto label = testing::Message() << c.width << "x" << c.height << " fit " << static_cast<int>(c.shape.fit)
+                                              << (c.shape.squarePixels ? " square" : "");
+        EXPECT_EQ(r.x, c.expected.x) << label;
+        EXPECT_EQ(r.y, c.expected.y) << label;
+        EXPECT_EQ(r.width, c.expected.width) << label;
+        EXPECT_EQ(r.height, c.expected.height) << label;
     }
 }
 
@@ -63,13 +84,19 @@ TEST(FitPicture, LargestCentred4By3Rectangle) {
 TEST(ScaleFrame, EveryWindowPixelShowsTheFramePixelUnderItsCentre) {
     const auto frame = PatternFrame();
     const auto colours = Colours();
-    for (const auto& [w, h] : {std::pair{960, 720}, std::pair{1280, 720}, std::pair{700, 900}, std::pair{333, 201}}) {
+    struct Case {
+        int w, h;
+        PictureShape shape;
+    };
+    for (const auto& [w, h, shape] : {Case{960, 720, {}}, Case{1280, 720, {}}, Case{700, 900, {}}, Case{333, 201, {}},
+                                      Case{1000, 700, {FitMode::Integer, false}}, Case{1000, 700, {FitMode::Fill, false}},
+                                      Case{1000, 700, {FitMode::Integer, true}}, Case{777, 555, {FitMode::Aspect, true}}}) {
         Window window(w, h);
         WindowPicture picture;
-        FitWindow(picture, w, h);
+        FitWindow(picture, w, h, shape);
         std::vector<WindowArea> changed;
         ScaleFrame(frame, colours, kBlack, picture, window.Bytes(), window.Pitch(), changed);
-        const PictureRect p = FitPicture(w, h);
+        const PictureRect p = FitPicture(w, h, shape);
         int wrong = 0;
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {
@@ -134,6 +161,12 @@ TEST(ScaleFrame, OnlyWhatChangedIsDrawnAgain) {
                               std::pair{899, 40}, std::pair{909, 40}, std::pair{15, 43}, std::pair{3, 719}}) {
         EXPECT_EQ(window.At(x, y), kUntouched) << x << "," << y;
     }
+
+    // Another shape for the same window draws everything again.
+    FitWindow(picture, 960, 720, {FitMode::Integer, true});
+    ScaleFrame(frame, colours, kBlack, picture, window.Bytes(), window.Pitch(), changed);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(window.At(0, 0), kBlack);  // 960x600 now, bars above and below
 
     // A new window size draws everything, bars included.
     Window wider(1280, 720);

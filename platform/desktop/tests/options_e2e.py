@@ -1,8 +1,20 @@
 #!/usr/bin/env python3
-"""End-to-end tests of the desktop intro's options, with its own Xvfb.
+"""End-to-end tests of the desktop intro's options and keys, with its own
+Xvfb and a window manager (openbox) to honour the full screen.
 
-usage: options_e2e.py INTRO INTRO_RECORD
+Checks the usage and bad options; each --fit mode and --square-pixels pixel
+by pixel against intro-record's frame with the same seed (the screenshot is
+matched to the recorded frame it shows, then every window pixel is compared
+with that frame scaled by the mode's rule); --fullscreen and Alt+Enter in
+and out of the full screen by the window's size, the pointer hidden over it.
+
+usage: options_e2e.py INTRO INTRO_RECORD [--sanitized]
+
+--sanitized: the intro is a sanitized build drawing through SDL's software
+renderer, whose stretching rounds differently from the window-pixel path:
+there only whole-multiple scales are compared pixel by pixel.
 """
+import ctypes
 import os
 import shutil
 import subprocess
@@ -12,13 +24,156 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import desktop_e2e as e2e  # noqa: E402  (the X server, the window, screenshots)
 
+SEED = 7
+RECORDED = 210  # frames of intro-record's run: 3 s, longer than any screenshot waits
+SCREEN = (1600, 1200)  # desktop_e2e's Xvfb screen
+SANITIZED = False
+
 
 def run(display, *args, timeout=20):
     return subprocess.run([e2e.INTRO, *args], env=e2e.x_env(display), stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=timeout)
 
 
-def test_help_version_and_bad_options(display):
+def start(display, *args):
+    proc = subprocess.Popen([e2e.INTRO, *args], env=e2e.x_env(display), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    return proc
+
+
+def size_of(display, window):
+    geometry = e2e.xdotool(display, "getwindowgeometry", "--shell", window)
+    fields = dict(line.split("=") for line in geometry.splitlines())
+    return int(fields["WIDTH"]), int(fields["HEIGHT"])
+
+
+def wait_for_size(display, window, size, timeout=5):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if size_of(display, window) == size:
+            return
+        time.sleep(0.05)
+    raise AssertionError("the window is %dx%d, not %dx%d" % (size_of(display, window) + size))
+
+
+# --- the recorded frames ----------------------------------------------------
+
+def recorded_frames():
+    path = os.path.join(e2e.WORK, "frames.raw")
+    subprocess.run([e2e.RECORD, "--seed", str(SEED), "--frames", str(RECORDED), "--raw", path], check=True,
+                   timeout=120)
+    with open(path, "rb") as f:
+        raw = f.read()
+    assert len(raw) == RECORDED * 64000
+    return [raw[i * 64000:(i + 1) * 64000] for i in range(RECORDED)]
+
+
+def frame_colours(frame_number):
+    """The RGB of each colour index in recorded frame n (from 0), from
+    intro-record's PNG of it."""
+    png = os.path.join(e2e.WORK, "frame.png")
+    subprocess.run([e2e.RECORD, "--seed", str(SEED), "--frames", str(frame_number + 1), "--png", png,
+                    "--at", str(frame_number + 1)], check=True, timeout=60)
+    return subprocess.run(["convert", png, "-depth", "8", "rgb:-"], capture_output=True, check=True,
+                          timeout=20).stdout
+
+
+# --- where each window pixel comes from -------------------------------------
+
+def picture_rect(width, height, fit, square):
+    """The picture in the window, as the README states each mode."""
+    unit_h = 200 if square else 240
+    across, down = (8, 5) if square else (4, 3)
+    times = min(width // 320, height // unit_h)
+    if fit == "fill":
+        w, h = width, height
+    elif fit == "integer" and times > 0:
+        w, h = 320 * times, unit_h * times
+    elif width * down > height * across:
+        w, h = height * across // down, height
+    else:
+        w, h = width, width * down // across
+    return (width - w) // 2, (height - h) // 2, w, h
+
+
+def sources(size, picture):
+    """Frame pixel under the centre of each of `picture` window pixels."""
+    return [(2 * i + 1) * size // (2 * picture) for i in range(picture)]
+
+
+def shown_frame(shot, rect, frames):
+    """The recorded frame the screenshot shows: one whose colour indices each
+    map onto a single colour of the screenshot at the frame pixels' centres
+    (two indices may share a colour). None when no frame fits (the
+    screenshot caught a change of frame)."""
+    width, _, rgb = shot
+    x0, y0, w, h = rect
+    cols, rows = sources(320, w), sources(200, h)
+    # One window pixel per frame pixel: the first that shows it.
+    first_x = {s: x for x, s in reversed(list(enumerate(cols)))}
+    first_y = {s: y for y, s in reversed(list(enumerate(rows)))}
+    sample = [rgb[3 * ((y0 + first_y[p // 320]) * width + x0 + first_x[p % 320]):][:3] for p in range(64000)]
+    # A sparse grid first, which rules out most frames cheaply.
+    grid = range(0, 64000, 37)
+    for n, frame in enumerate(frames):
+        for points in (grid, range(64000)):
+            colour_of = {}
+            if any(colour_of.setdefault(frame[p], sample[p]) != sample[p] for p in points):
+                break
+        else:
+            return n
+    return None
+
+
+def expected_image(width, height, rect, frame, colours):
+    x0, y0, w, h = rect
+    cols, rows = sources(320, w), sources(200, h)
+    black = b"\0\0\0"
+    out = []
+    cache = {}
+    for y in range(height):
+        if not y0 <= y < y0 + h:
+            out.append(black * width)
+            continue
+        r = rows[y - y0]
+        if r not in cache:
+            line = b"".join(colours[3 * (320 * r + c):3 * (320 * r + c) + 3] for c in cols)
+            cache[r] = black * x0 + line + black * (width - x0 - w)
+        out.append(cache[r])
+    return b"".join(out)
+
+
+def check_fit(display, frames, args, size, fit, square):
+    proc = start(display, "--seed", str(SEED), *args)
+    try:
+        window = e2e.find_window(display)
+        if size != (960, 720):
+            e2e.xdotool(display, "windowsize", window, str(size[0]), str(size[1]))
+        wait_for_size(display, window, size)
+        time.sleep(0.4)
+        rect = picture_rect(size[0], size[1], fit, square)
+        for attempt in range(6):
+            shot = e2e.screenshot(display, window)
+            assert shot[:2] == size, shot[:2]
+            n = shown_frame(shot, rect, frames)
+            if n is not None and n > 0:
+                break
+            time.sleep(0.15)
+        assert n is not None, "%s: the window shows none of the recorded frames" % args
+        expected = expected_image(size[0], size[1], rect, frames[n], frame_colours(n))
+        wrong = [] if shot[2] == expected else \
+            [i // 3 for i in range(0, len(expected), 3) if shot[2][i:i + 3] != expected[i:i + 3]]
+        assert not wrong, "%s: %d window pixels differ from frame %d, the first at %d,%d" % (
+            args, len(wrong), n + 1, wrong[0] % size[0], wrong[0] // size[0])
+    finally:
+        proc.kill()
+        proc.wait()
+    return "frame %d at %dx%d+%d+%d" % (n + 1, rect[2], rect[3], rect[0], rect[1])
+
+
+# --- the tests --------------------------------------------------------------
+
+def test_help_version_and_bad_options(display, _frames):
     usage = run(display, "--help")
     assert usage.returncode == 0 and usage.stderr == b"", usage
     text = usage.stdout.decode()
@@ -26,7 +181,8 @@ def test_help_version_and_bad_options(display):
     version = run(display, "--version")
     assert version.returncode == 0 and version.stdout.decode().startswith("intro ") and version.stderr == b""
     for args, reason in [(["--bogus"], "unknown option --bogus"), (["--seed"], "--seed needs a value"),
-                         (["--seed", "x"], "--seed takes a whole number"), (["extra"], "unexpected argument")]:
+                         (["--fit", "zoom"], "--fit takes aspect, integer or fill"),
+                         (["--vsync=maybe"], "--vsync takes on or off"), (["extra"], "unexpected argument")]:
         started = time.monotonic()
         result = run(display, *args)
         lines = result.stderr.decode().split("\n")
@@ -39,23 +195,120 @@ def test_help_version_and_bad_options(display):
     return "usage %d lines" % text.count("\n")
 
 
+FITS = [  # args, window size, fit, square pixels, compared in the sanitized run
+    ([], (960, 720), "aspect", False, False),
+    (["--fit", "aspect", "--square-pixels"], (1000, 700), "aspect", True, False),
+    (["--fit=integer"], (1000, 700), "integer", False, True),
+    (["--fit", "integer", "--square-pixels"], (1000, 700), "integer", True, True),
+    (["--fit", "fill", "--vsync", "off"], (1000, 700), "fill", False, False),
+]
+
+
+def test_fit_modes_pixel_by_pixel(display, frames):
+    notes = []
+    for args, size, fit, square, exact_on_renderer in FITS:
+        if SANITIZED and not exact_on_renderer:
+            continue
+        notes.append(check_fit(display, frames, args, size, fit, square))
+    return "; ".join(notes)
+
+
+def cursor_hidden(display):
+    """Whether the pointer's cursor is invisible (every pixel transparent)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    xfixes = ctypes.CDLL("libXfixes.so.3")
+
+    class CursorImage(ctypes.Structure):
+        _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                    ("height", ctypes.c_ushort), ("xhot", ctypes.c_ushort), ("yhot", ctypes.c_ushort),
+                    ("cursor_serial", ctypes.c_ulong), ("pixels", ctypes.POINTER(ctypes.c_ulong)),
+                    ("atom", ctypes.c_ulong), ("name", ctypes.c_char_p)]
+
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11.XFree.argtypes = [ctypes.c_void_p]
+    xfixes.XFixesGetCursorImage.restype = ctypes.POINTER(CursorImage)
+    xfixes.XFixesGetCursorImage.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    try:
+        image = xfixes.XFixesGetCursorImage(dpy)
+        cursor = image.contents
+        hidden = all(cursor.pixels[i] >> 24 == 0 for i in range(cursor.width * cursor.height))
+        x11.XFree(image)
+        return hidden
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def test_fullscreen_and_alt_enter(display, _frames):
+    proc = start(display, "--fullscreen")
+    try:
+        window = e2e.find_window(display)
+        wait_for_size(display, window, SCREEN)
+        e2e.xdotool(display, "mousemove", "800", "600")
+        time.sleep(0.3)
+        assert cursor_hidden(display), "the pointer shows over the full screen"
+        e2e.xdotool(display, "key", "--window", window, "alt+Return")
+        wait_for_size(display, window, (960, 720))
+        e2e.xdotool(display, "mousemove", "--window", window, "480", "360")
+        time.sleep(0.3)
+        assert not cursor_hidden(display), "the pointer stays hidden over the window"
+        e2e.xdotool(display, "key", "--window", window, "alt+KP_Enter")
+        wait_for_size(display, window, SCREEN)
+        e2e.xdotool(display, "key", "--window", window, "alt+Return")
+        wait_for_size(display, window, (960, 720))
+        # Neither Alt nor Enter reached the intro: it plays on until Escape,
+        # then takes its 143 frames as ever.
+        assert proc.poll() is None, "the intro ended on Alt+Enter"
+        e2e.xdotool(display, "key", "--window", window, "Return", "alt+x", "Escape")
+        status = proc.wait(timeout=10)
+        err = proc.stderr.read().decode()
+        assert status == 0 and err == "", (status, err)
+    finally:
+        proc.kill()
+        proc.wait()
+    return "full screen %dx%d, window 960x720, and back" % SCREEN
+
+
+def start_window_manager(display):
+    wm = subprocess.Popen(["openbox", "--sm-disable", "--config-file", "/dev/null"], env=e2e.x_env(display),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:  # openbox claims the screen with a property on the root window
+        found = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=e2e.x_env(display),
+                               capture_output=True, text=True).stdout
+        if "window id" in found:
+            return wm
+        time.sleep(0.05)
+    raise RuntimeError("openbox did not start")
+
+
 def main():
-    if len(sys.argv) != 3:
+    global SANITIZED
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--sanitized"]):
         sys.exit(__doc__)
     e2e.INTRO, e2e.RECORD = sys.argv[1], sys.argv[2]
+    SANITIZED = bool(sys.argv[3:])
+    frames = recorded_frames()
     xvfb, display = e2e.start_xvfb()
+    wm = None
     passed = failed = 0
     try:
-        for test in [test_help_version_and_bad_options]:
+        wm = start_window_manager(display)
+        for test in [test_help_version_and_bad_options, test_fit_modes_pixel_by_pixel, test_fullscreen_and_alt_enter]:
             started = time.monotonic()
             try:
-                note = test(display)
+                note = test(display, frames)
                 passed += 1
                 print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - started, note), flush=True)
             except Exception as e:  # one failing test does not hide the others
                 failed += 1
                 print("FAIL %s: %s: %s" % (test.__name__, type(e).__name__, e), flush=True)
     finally:
+        if wm:
+            wm.terminate()
+            wm.wait(timeout=10)
         xvfb.terminate()
         xvfb.wait(timeout=10)
         shutil.rmtree(e2e.WORK, ignore_errors=True)

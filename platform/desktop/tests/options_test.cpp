@@ -22,6 +22,9 @@ TEST(DesktopOptions, NoArgumentsMeanTodaysWindow) {
     const auto& o = std::get<DesktopOptions>(parsed);
     EXPECT_FALSE(o.seed);
     EXPECT_FALSE(o.fullscreen);
+    EXPECT_EQ(o.shape.fit, FitMode::Aspect);
+    EXPECT_FALSE(o.shape.squarePixels);
+    EXPECT_TRUE(o.vsync);
     EXPECT_FALSE(o.help);
     EXPECT_FALSE(o.version);
 }
@@ -40,6 +43,13 @@ TEST(DesktopOptions, EachSpellingSetsItsField) {
         {{"--fullscreen"}, [](const DesktopOptions& o) { return o.fullscreen; }},
         {{"--fullscreen", "--window"}, [](const DesktopOptions& o) { return !o.fullscreen; }},
         {{"--window", "--fullscreen"}, [](const DesktopOptions& o) { return o.fullscreen; }},
+        {{"--fit", "integer"}, [](const DesktopOptions& o) { return o.shape.fit == FitMode::Integer; }},
+        {{"--fit=fill"}, [](const DesktopOptions& o) { return o.shape.fit == FitMode::Fill; }},
+        {{"--fit", "fill", "--fit", "aspect"}, [](const DesktopOptions& o) { return o.shape.fit == FitMode::Aspect; }},
+        {{"--square-pixels", "--fit", "integer"},
+         [](const DesktopOptions& o) { return o.shape.squarePixels && o.shape.fit == FitMode::Integer; }},
+        {{"--vsync", "off"}, [](const DesktopOptions& o) { return !o.vsync; }},
+        {{"--vsync=off", "--vsync=on"}, [](const DesktopOptions& o) { return o.vsync; }},
         {{"--help"}, [](const DesktopOptions& o) { return o.help; }},
         {{"-h"}, [](const DesktopOptions& o) { return o.help; }},
         {{"--version"}, [](const DesktopOptions& o) { return o.version; }},
@@ -72,6 +82,10 @@ TEST(DesktopOptions, BadArgumentsAreNamedInOneLine) {
         {{"--seed", "12abc"}, "not '12abc'"},
         {{"--seed", " 1"}, "not ' 1'"},
         {{"--fullscreen=yes"}, "--fullscreen takes no value"},
+        {{"--fit", "Integer"}, "--fit takes aspect, integer or fill, not 'Integer'"},
+        {{"--fit"}, "--fit needs a value"},
+        {{"--vsync", "1"}, "--vsync takes on or off, not '1'"},
+        {{"--square-pixels=1"}, "--square-pixels takes no value"},
         // An error after good options still ends the parse.
         {{"--fullscreen", "--seed", "x"}, "not 'x'"},
     };
