@@ -29,6 +29,13 @@ namespace intro::host {
 // Called once, before anything else of the run.
 const std::atomic<int>& InstallStopHandlers();
 
+#ifndef _WIN32
+// For the intro played inside the terminal: SIGQUIT and SIGHUP (the
+// terminal, or a caller, gone) recorded in the same flag as SIGINT and
+// SIGTERM. Called after InstallStopHandlers.
+void AddTerminalStopSignals();
+#endif
+
 // The starting terminal while the intro holds it: what is needed to give
 // it back exactly as it was. Each system keeps here what it needs.
 struct StartingTerminal {
@@ -47,6 +54,14 @@ struct StartingTerminal {
 // the terminal's foreground). Records what GiveBackTerminal needs in
 // terminal.
 void TakeTerminal(StartingTerminal& terminal);
+
+#ifndef _WIN32
+// As TakeTerminal, for the intro played inside the terminal: raw input, so
+// that each key is read as it is typed, nothing echoed, and Ctrl+C, Ctrl+Z
+// and Ctrl+\ read as bytes instead of raising signals. Output is left as it
+// was (a newline still starts a line).
+void TakeTerminalRaw(StartingTerminal& terminal);
+#endif
 
 // Puts back the settings TakeTerminal changed, exactly as they were, and
 // throws away the input typed into the terminal meanwhile (also when

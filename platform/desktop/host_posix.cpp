@@ -37,13 +37,40 @@ const std::atomic<int>& InstallStopHandlers() {
     return stopSignal;
 }
 
-void TakeTerminal(StartingTerminal& terminal) {
+void AddTerminalStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = RecordStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGQUIT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+}
+
+namespace {
+
+// Saves the terminal's settings and applies them changed by `change`.
+template <typename Change>
+void HoldTerminal(StartingTerminal& terminal, Change change) {
     termios settings{};
     if (!OwnsTerminal() || tcgetattr(STDIN_FILENO, &settings) != 0) return;
     terminal.settings = settings;
     terminal.held = true;
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    change(settings);
     tcsetattr(STDIN_FILENO, TCSANOW, &settings);
+}
+
+}  // namespace
+
+void TakeTerminal(StartingTerminal& terminal) {
+    HoldTerminal(terminal, [](termios& s) { s.c_lflag &= ~static_cast<tcflag_t>(ECHO); });
+}
+
+void TakeTerminalRaw(StartingTerminal& terminal) {
+    HoldTerminal(terminal, [](termios& s) {
+        s.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+        s.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
+        s.c_cc[VMIN] = 1;
+        s.c_cc[VTIME] = 0;
+    });
 }
 
 void GiveBackTerminal(StartingTerminal& terminal) {

@@ -15,6 +15,9 @@
 #include "platform/desktop/host.h"
 #include "platform/desktop/options.h"
 #include "platform/desktop/sdl_platform.h"
+#ifndef _WIN32
+#include "platform/terminal/run_in_terminal.h"
+#endif
 
 namespace {
 
@@ -41,9 +44,21 @@ int main(int argc, char** argv) {
     SDL_LogSetOutputFunction(LogToStderr, nullptr);
     const std::atomic<int>& stopSignal = intro::host::InstallStopHandlers();
 
+#ifndef _WIN32
+    if (options.terminal) return intro::RunInTerminal(options, stopSignal);
+#else
+    if (options.terminal) {
+        std::fprintf(stderr, "intro: playing inside a terminal is not supported on this system\n");
+        return intro::kExitBadOptions;
+    }
+#endif
+
     intro::SdlPlatform platform(stopSignal, options);
     const int status = intro::RunIntro(platform);
     if (status == intro::kExitNoDisplay) {
+#ifndef _WIN32
+        if (intro::StartedFromTerminal()) return intro::RunInTerminal(options, stopSignal);
+#endif
         std::fprintf(stderr, "intro: cannot open a display: %s\n", platform.DisplayError().c_str());
         return status;
     }

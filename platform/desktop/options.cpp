@@ -32,6 +32,23 @@ std::string SetVsync(DesktopOptions& o, std::string_view value) {
     return {};
 }
 
+std::string SetTerminal(DesktopOptions& o, std::string_view value) {
+    o.terminal = true;
+    if (value.empty()) return {};
+    o.pictureMode = PictureModeNamed(value);
+    if (!o.pictureMode) return "--terminal takes sixel, kitty, truecolor, 256, 16 or cp437, not '" + std::string(value) + "'";
+    return {};
+}
+
+std::string SetBitsPerSecond(DesktopOptions& o, std::string_view value) {
+    const auto bps = ParseWholeNumber(value);
+    if (!bps || *bps < 300 || *bps > 1'000'000'000) {
+        return "--bps takes a whole number of bits a second from 300 to 1000000000, not '" + std::string(value) + "'";
+    }
+    o.bitsPerSecond = static_cast<std::int64_t>(*bps);
+    return {};
+}
+
 constexpr std::array kRules{
     OptionRule{"--fullscreen", "", OptionValue::None, "", "fill the screen (Alt+Enter switches back)",
                [](DesktopOptions& o, std::string_view) { o.fullscreen = true; return std::string(); }},
@@ -55,6 +72,24 @@ constexpr std::array kRules{
                "seed the random source with N instead of the time of day,\n"
                "as intro-record --seed does, to compare the two",
                SetSeed},
+    OptionRule{"--terminal", "", OptionValue::Optional, "MODE",
+               "play inside this terminal, not in a window (the default\n"
+               "when no display opens and stdin and stdout are a\n"
+               "terminal); MODE: sixel, kitty, truecolor, 256, 16 or\n"
+               "cp437, by default the best the terminal answers for",
+               SetTerminal},
+    OptionRule{"--door", "", OptionValue::None, "",
+               "play to a board's caller on stdin and stdout (a door)",
+               [](DesktopOptions& o, std::string_view) { o.terminal = o.door = true; return std::string(); }},
+    OptionRule{"--door32", "", OptionValue::Required, "FILE",
+               "play to the caller a DOOR32.SYS drop file names",
+               [](DesktopOptions& o, std::string_view v) { o.terminal = true; o.door32File = v; return std::string(); }},
+    OptionRule{"--bps", "", OptionValue::Required, "N",
+               "in a terminal, send at most N bits a second", SetBitsPerSecond},
+    OptionRule{"--stats", "", OptionValue::None, "",
+               "in a terminal, one line on stderr at the end: the\n"
+               "mode, frames sent and skipped, the terminal's lag",
+               [](DesktopOptions& o, std::string_view) { o.stats = true; return std::string(); }},
     OptionRule{"--help", "-h", OptionValue::None, "", "this text and exit",
                [](DesktopOptions& o, std::string_view) { o.help = true; return std::string(); }},
     OptionRule{"--version", "", OptionValue::None, "", "the version and exit",
@@ -70,11 +105,14 @@ constexpr std::string_view kUsageHead =
 constexpr std::string_view kUsageTail =
     "\n"
     "Keys: Escape leaves the intro; Alt+Enter switches between the window and\n"
-    "the full screen. No other key reaches the intro.\n"
+    "the full screen. No other key reaches the intro. In a terminal, Ctrl+C\n"
+    "ends it as SIGINT does.\n"
     "\n"
     "Exit status: 0 done or window closed; 1 no display could be opened, or the\n"
-    "end screen could not be written; 2 bad options; 130 ended by SIGINT, 143\n"
-    "by SIGTERM; 203 no memory for the frame.\n";
+    "end screen could not be written; 2 bad options, or a DOOR32.SYS file that\n"
+    "names no usable connection; 130 ended by SIGINT (or Ctrl+C in a terminal),\n"
+    "143 by SIGTERM; in a terminal also 129 the terminal or caller hung up\n"
+    "(SIGHUP), 131 ended by SIGQUIT; 203 no memory for the frame.\n";
 
 constexpr std::size_t kHelpColumn = 22;
 

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "platform/desktop/frame_scaler.h"
+#include "platform/terminal/picture_mode.h"
 
 namespace intro {
 
@@ -27,6 +28,14 @@ struct DesktopOptions {
     // id, made by someone else.
     bool root = false;
     std::optional<std::uint64_t> windowId;
+    // Inside a terminal instead of a window (platform/terminal): the local
+    // one, or a caller's as a door of a board.
+    bool terminal = false;
+    std::optional<PictureMode> pictureMode;  // forced; unset: what the terminal answers for
+    bool door = false;                       // the caller on standard input and output
+    std::string door32File;                  // the caller named by a DOOR32.SYS file
+    std::int64_t bitsPerSecond = 0;          // the output's cap; 0: none
+    bool stats = false;                      // a line on stderr about the picture at the end
     bool help = false;
     bool version = false;
 };

@@ -53,6 +53,12 @@ TEST(DesktopOptions, EachSpellingSetsItsField) {
         {{"--help"}, [](const DesktopOptions& o) { return o.help; }},
         {{"-h"}, [](const DesktopOptions& o) { return o.help; }},
         {{"--version"}, [](const DesktopOptions& o) { return o.version; }},
+        {{"--terminal"}, [](const DesktopOptions& o) { return o.terminal && !o.pictureMode && !o.door; }},
+        {{"--terminal=cp437"}, [](const DesktopOptions& o) { return o.terminal && o.pictureMode == PictureMode::Cp437; }},
+        {{"--terminal=256"}, [](const DesktopOptions& o) { return o.pictureMode == PictureMode::Colours256; }},
+        {{"--door"}, [](const DesktopOptions& o) { return o.terminal && o.door; }},
+        {{"--door32", "/bbs/DOOR32.SYS"}, [](const DesktopOptions& o) { return o.terminal && o.door32File == "/bbs/DOOR32.SYS"; }},
+        {{"--bps", "9600", "--stats"}, [](const DesktopOptions& o) { return o.bitsPerSecond == 9600 && o.stats; }},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -86,6 +92,10 @@ TEST(DesktopOptions, BadArgumentsAreNamedInOneLine) {
         {{"--fit"}, "--fit needs a value"},
         {{"--vsync", "1"}, "--vsync takes on or off, not '1'"},
         {{"--square-pixels=1"}, "--square-pixels takes no value"},
+        {{"--terminal=vga"}, "--terminal takes sixel, kitty, truecolor, 256, 16 or cp437, not 'vga'"},
+        {{"--terminal="}, "--terminal needs a value after '='"},
+        {{"--bps", "299"}, "--bps takes a whole number of bits a second from 300 to 1000000000, not '299'"},
+        {{"--door32"}, "--door32 needs a value"},
         // An error after good options still ends the parse.
         {{"--fullscreen", "--seed", "x"}, "not 'x'"},
     };

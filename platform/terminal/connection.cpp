@@ -1,0 +1,140 @@
+#include "platform/terminal/connection.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace intro {
+namespace {
+
+constexpr std::size_t kReadBytes = 4096;
+// The bucket holds at most this much time's worth of bytes, so an idle
+// spell does not let a burst through faster than the line.
+constexpr double kBucketSeconds = 0.02;
+
+void MakeNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void Refill(Connection& c, Connection::Clock::time_point now) {
+    if (c.options.bitsPerSecond <= 0) return;
+    const double bytesPerSecond = static_cast<double>(c.options.bitsPerSecond) / 8.0;
+    const double elapsed = std::chrono::duration<double>(now - c.filled).count();
+    c.allowance = std::min(c.allowance + elapsed * bytesPerSecond, std::max(bytesPerSecond * kBucketSeconds, 1.0));
+    c.filled = now;
+}
+
+void WriteSome(Connection& c, Connection::Clock::time_point now) {
+    if (Drained(c) || c.outputFailed) return;
+    std::size_t n = c.queued.size() - c.sent;
+    if (c.options.bitsPerSecond > 0) {
+        Refill(c, now);
+        n = std::min(n, static_cast<std::size_t>(c.allowance));
+        if (n == 0) return;
+    }
+    // On a socket a caller who is gone makes the write fail, not the
+    // process die of SIGPIPE; elsewhere the program ignores SIGPIPE.
+    const ssize_t written = c.outIsSocket ? send(c.out, c.queued.data() + c.sent, n, MSG_NOSIGNAL)
+                                          : write(c.out, c.queued.data() + c.sent, n);
+    if (written < 0) {
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.outputFailed = true;
+        return;
+    }
+    c.sent += static_cast<std::size_t>(written);
+    c.totalWritten += static_cast<std::uint64_t>(written);
+    if (c.options.bitsPerSecond > 0) c.allowance -= static_cast<double>(written);
+    if (Drained(c)) {
+        c.queued.clear();
+        c.sent = 0;
+    }
+}
+
+// When the rate limit next lets a byte go.
+Connection::Clock::time_point NextAllowance(const Connection& c, Connection::Clock::time_point now) {
+    if (c.options.bitsPerSecond <= 0 || c.allowance >= 1.0) return now;
+    const double bytesPerSecond = static_cast<double>(c.options.bitsPerSecond) / 8.0;
+    const auto wait = std::chrono::duration<double>((1.0 - c.allowance) / bytesPerSecond);
+    return now + std::chrono::duration_cast<Connection::Clock::duration>(wait);
+}
+
+}  // namespace
+
+Connection OpenConnection(int in, int out, ConnectionOptions options) {
+    Connection c;
+    c.in = in;
+    c.out = out;
+    c.options = options;
+    c.filled = Connection::Clock::now();
+    struct stat st {};
+    c.outIsSocket = fstat(out, &st) == 0 && S_ISSOCK(st.st_mode);
+    MakeNonBlocking(in);
+    MakeNonBlocking(out);
+    return c;
+}
+
+void Send(Connection& c, std::string_view bytes) {
+    if (c.outputFailed) return;
+    if (!c.options.telnet && !c.options.newlineToCrLf) {
+        c.queued.append(bytes);
+        return;
+    }
+    std::string translated;
+    if (c.options.newlineToCrLf) {
+        for (const char ch : bytes) {
+            if (ch == '\n') translated += '\r';
+            translated += ch;
+        }
+        bytes = translated;
+    }
+    if (c.options.telnet) EscapeTelnet(bytes, c.queued);
+    else c.queued.append(bytes);
+}
+
+void Exchange(Connection& c, Connection::Clock::time_point until, std::string& input) {
+    for (;;) {
+        auto now = Connection::Clock::now();
+        WriteSome(c, now);
+        // A descriptor of -1 is left out by poll.
+        pollfd fds[2] = {{c.inputClosed ? -1 : c.in, POLLIN, 0}, {c.out, 0, 0}};
+        auto wake = until;
+        if (!Drained(c) && !c.outputFailed) {
+            const auto allowed = NextAllowance(c, now);
+            if (allowed <= now) fds[1].events = POLLOUT;
+            else wake = std::min(wake, allowed);
+        }
+        if (now >= until && fds[1].events == 0) {
+            // Time is up; still take what input is already there.
+            wake = now;
+        }
+        const auto timeout = std::chrono::ceil<std::chrono::milliseconds>(wake - now).count();
+        const int ready = poll(fds, 2, static_cast<int>(std::max<std::int64_t>(timeout, 0)));
+        if (ready < 0) return;  // a signal came: the caller looks at what it asked
+        if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
+            char buffer[kReadBytes];
+            const ssize_t n = read(c.in, buffer, sizeof buffer);
+            if (n > 0) {
+                if (c.options.telnet) FilterTelnet(c.telnet, std::string_view(buffer, static_cast<std::size_t>(n)), input);
+                else input.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+                c.inputClosed = true;
+            }
+            if (n > 0 || c.inputClosed) {
+                WriteSome(c, Connection::Clock::now());
+                return;
+            }
+        }
+        if (ready > 0 && (fds[1].revents & (POLLERR | POLLHUP))) c.outputFailed = true;
+        if (Connection::Clock::now() >= until) {
+            WriteSome(c, Connection::Clock::now());
+            return;
+        }
+    }
+}
+
+}  // namespace intro

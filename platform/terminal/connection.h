@@ -1,0 +1,55 @@
+// One terminal's connection: output queued and written without ever
+// blocking, at most a given rate; input read as it comes, through the
+// telnet layer when the connection is a telnet one. Over any pair of file
+// descriptors (the same one twice for a socket), with no state outside the
+// object, so that one process can serve many.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/terminal/telnet.h"
+
+namespace intro {
+
+struct ConnectionOptions {
+    bool telnet = false;              // FFh doubled out, commands skipped in
+    bool newlineToCrLf = false;       // LF sent as CR LF: no terminal driver does it
+    std::int64_t bitsPerSecond = 0;   // 0: as fast as the other end takes it
+};
+
+struct Connection {
+    using Clock = std::chrono::steady_clock;
+
+    int in = -1;
+    int out = -1;
+    ConnectionOptions options;
+    bool outIsSocket = false;
+    std::string queued;        // bytes not yet written
+    std::size_t sent = 0;      // of `queued`, already written
+    std::uint64_t totalWritten = 0;
+    TelnetFilter telnet;
+    // The rate limit's bucket: bytes that may go now, and when it was filled.
+    double allowance = 0;
+    Clock::time_point filled{};
+    bool inputClosed = false;   // end of file or an error reading
+    bool outputFailed = false;  // the other end is gone
+};
+
+// A connection over the given descriptors; both are made non-blocking.
+Connection OpenConnection(int in, int out, ConnectionOptions options);
+
+// Queues bytes to send (telnet-escaped and newlines translated as asked).
+void Send(Connection& c, std::string_view bytes);
+
+// Nothing waiting to be written.
+inline bool Drained(const Connection& c) { return c.sent == c.queued.size(); }
+
+// Writes what may go and reads what has come until `until`, or sooner as
+// soon as input has arrived; never blocks past `until`. Input (past the
+// telnet layer) is appended to `input`, one read's bytes at a time.
+void Exchange(Connection& c, Connection::Clock::time_point until, std::string& input);
+
+}  // namespace intro

@@ -1,0 +1,70 @@
+// Finding out what a terminal can show, without ever waiting on it for
+// long. Each query is followed by a primary device attributes request
+// (DA1), which every terminal answers, so a terminal that ignores a query
+// is known to have done so once the DA1 after it is answered. A terminal
+// that answers nothing at all is given up on at a deadline.
+//
+// The detection is plain data fed with parsed input and the time; it reads
+// and writes nothing itself, so any number can run side by side.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/terminal/picture_mode.h"
+#include "platform/terminal/terminal_input.h"
+
+namespace intro {
+
+struct TerminalSize {
+    int columns = 0;
+    int rows = 0;
+    int pixelWidth = 0;  // of the whole text area; 0 when unknown
+    int pixelHeight = 0;
+};
+
+struct TerminalAnswers {
+    bool answered = false;    // at least one DA1 came back
+    bool sixel = false;       // DA1 attribute 4, or SyncTERM-style pixel operations
+    bool kitty = false;       // the kitty graphics query was answered OK
+    bool trueColour = false;  // a 24-bit colour was read back as set
+    bool cterm = false;       // SyncTERM's terminal, whose cells are the text mode's 8x16 pixels
+    TerminalSize size;        // what the terminal reported, where it did
+};
+
+struct Detection {
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kLongestWait = std::chrono::milliseconds(300);
+
+    Clock::time_point deadline{};
+    int attributeReplies = 0;  // DA1 answers so far
+    int cursorRow = 0;         // from the size probe's cursor report
+    int cursorColumn = 0;
+    TerminalAnswers answers;
+};
+
+// The bytes to send, and the detection waiting for their answers.
+std::string DetectionQueries();
+Detection StartDetection(Detection::Clock::time_point now);
+
+// Takes one event read from the terminal; events that answer no query are
+// left for the caller (false).
+bool TakeAnswer(Detection& detection, const TerminalEvent& event);
+
+// Every DA1 answered, or the deadline passed.
+bool DetectionDone(const Detection& detection, Detection::Clock::time_point now);
+
+// The environment of a run, for choosing a mode.
+struct TerminalEnvironment {
+    bool door = false;              // a caller's connection, not the local terminal
+    const char* colorTerm = nullptr;  // COLORTERM, locally
+    const char* term = nullptr;       // TERM, locally
+};
+
+// The richest mode the answers allow: kitty, then sixel (with the size in
+// pixels known, or SyncTERM's), then 24-bit colour (read back, or COLORTERM locally), then
+// 256 colours (TERM naming them, locally), then the sixteen colours; in a
+// door the plainest is code page 437, as BBS terminals take it.
+PictureMode ChooseMode(const TerminalAnswers& answers, const TerminalEnvironment& environment);
+
+}  // namespace intro

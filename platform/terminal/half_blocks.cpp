@@ -1,0 +1,241 @@
+#include "platform/terminal/half_blocks.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "display/text_colours.h"
+
+namespace intro {
+namespace {
+
+constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
+constexpr CellColour kUnknown = std::numeric_limits<CellColour>::max();
+
+int Red(std::uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
+int Green(std::uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
+int Blue(std::uint32_t c) { return static_cast<int>(c & 0xFF); }
+
+int Distance(int r, int g, int b, int r2, int g2, int b2) {
+    return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
+}
+
+int NearestCubeLevel(int v) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i) {
+        if (std::abs(kCubeLevels[static_cast<std::size_t>(i)] - v) < std::abs(kCubeLevels[static_cast<std::size_t>(best)] - v)) best = i;
+    }
+    return best;
+}
+
+CellColour Nearest256(std::uint32_t c) {
+    const int r = Red(c), g = Green(c), b = Blue(c);
+    const int ri = NearestCubeLevel(r), gi = NearestCubeLevel(g), bi = NearestCubeLevel(b);
+    const int cube = Distance(r, g, b, kCubeLevels[static_cast<std::size_t>(ri)], kCubeLevels[static_cast<std::size_t>(gi)],
+                              kCubeLevels[static_cast<std::size_t>(bi)]);
+    const int grey = std::clamp(((r + g + b) / 3 - 8 + 5) / 10, 0, 23);
+    const int level = 8 + 10 * grey;
+    if (Distance(r, g, b, level, level, level) < cube) return static_cast<CellColour>(232 + grey);
+    return static_cast<CellColour>(16 + 36 * ri + 6 * gi + bi);
+}
+
+CellColour Nearest16(std::uint32_t c) {
+    const int r = Red(c), g = Green(c), b = Blue(c);
+    int best = 0;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (int i = 0; i < 16; ++i) {
+        const TextColour& t = kTextColours[static_cast<std::size_t>(i)];
+        const int d = Distance(r, g, b, t.r, t.g, t.b);
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return static_cast<CellColour>(best);
+}
+
+CellColour Match(std::uint32_t rgb, PictureMode mode) {
+    switch (mode) {
+        case PictureMode::Colours256: return Nearest256(rgb);
+        case PictureMode::Colours16:
+        case PictureMode::Cp437: return Nearest16(rgb);
+        default: return rgb;
+    }
+}
+
+// The source pixels [first, end) that target pixel i of n covers out of
+// `size`; at least one.
+void SourceSpan(int i, int n, int size, int& first, int& end) {
+    first = i * size / n;
+    end = std::max((i + 1) * size / n, first + 1);
+}
+
+std::uint64_t Cell(CellColour upper, CellColour lower) { return std::uint64_t{upper} << 32 | lower; }
+
+// What is written into one cell.
+struct Glyph {
+    enum Shape : std::uint8_t { Upper, Lower, Full, Blank } shape;
+    CellColour foreground;  // kUnknown: any
+    CellColour background;
+};
+
+// Code page 437 terminals have only the dark eight as backgrounds: a bright
+// colour goes into the foreground, and of two bright colours the lower one
+// is shown as its dark counterpart.
+Glyph Cp437Glyph(CellColour upper, CellColour lower) {
+    if (upper == lower) return upper < 8 ? Glyph{Glyph::Blank, kUnknown, upper} : Glyph{Glyph::Full, upper, kUnknown};
+    if (lower < 8) return {Glyph::Upper, upper, lower};
+    if (upper < 8) return {Glyph::Lower, lower, upper};
+    return {Glyph::Upper, upper, lower - 8};
+}
+
+Glyph AnyGlyph(CellColour upper, CellColour lower, CellColour currentForeground) {
+    if (upper != lower) return {Glyph::Upper, upper, lower};
+    if (upper == currentForeground) return {Glyph::Full, upper, kUnknown};
+    return {Glyph::Blank, kUnknown, upper};
+}
+
+void AppendNumber(std::string& out, unsigned n) {
+    char digits[12];
+    int i = 0;
+    do {
+        digits[i++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    while (i > 0) out += digits[--i];
+}
+
+void AppendColour(std::string& out, bool foreground, CellColour c, PictureMode mode) {
+    if (mode == PictureMode::TrueColour) {
+        out += foreground ? "38;2;" : "48;2;";
+        AppendNumber(out, static_cast<unsigned>(Red(c)));
+        out += ';';
+        AppendNumber(out, static_cast<unsigned>(Green(c)));
+        out += ';';
+        AppendNumber(out, static_cast<unsigned>(Blue(c)));
+    } else if (mode == PictureMode::Colours256) {
+        out += foreground ? "38;5;" : "48;5;";
+        AppendNumber(out, c);
+    } else {
+        const unsigned ansi = kPcToAnsiColour[c & 7];
+        AppendNumber(out, (c & 8 ? (foreground ? 90u : 100u) : (foreground ? 30u : 40u)) + ansi);
+    }
+}
+
+// Sets the colours the glyph needs that the terminal does not have yet.
+// Code page 437 terminals get the whole attribute, bright as bold.
+void SetColours(std::string& out, const Glyph& glyph, HalfBlockScreen& s, CellColour& fg, CellColour& bg) {
+    const bool needForeground = glyph.foreground != kUnknown && glyph.foreground != fg;
+    const bool needBackground = glyph.background != kUnknown && glyph.background != bg;
+    if (!needForeground && !needBackground) return;
+    if (s.mode == PictureMode::Cp437) {
+        if (glyph.foreground != kUnknown) fg = glyph.foreground;
+        if (glyph.background != kUnknown) bg = glyph.background;
+        if (fg == kUnknown) fg = 7;
+        if (bg == kUnknown) bg = 0;
+        out += fg & 8 ? "\x1b[0;1;3" : "\x1b[0;3";
+        out += static_cast<char>('0' + kPcToAnsiColour[fg & 7]);
+        out += ";4";
+        out += static_cast<char>('0' + kPcToAnsiColour[bg & 7]);
+        out += 'm';
+        return;
+    }
+    out += "\x1b[";
+    if (needForeground) {
+        AppendColour(out, true, glyph.foreground, s.mode);
+        fg = glyph.foreground;
+    }
+    if (needBackground) {
+        if (needForeground) out += ';';
+        AppendColour(out, false, glyph.background, s.mode);
+        bg = glyph.background;
+    }
+    out += 'm';
+}
+
+void AppendShape(std::string& out, Glyph::Shape shape, bool cp437) {
+    static constexpr const char* kUtf8[] = {"\u2580", "\u2584", "\u2588", " "};
+    static constexpr char kCp437[] = {'\xDF', '\xDC', '\xDB', ' '};
+    if (cp437) out += kCp437[shape];
+    else out += kUtf8[shape];
+}
+
+}  // namespace
+
+std::array<std::uint32_t, 256> PaletteRgb(const Palette& palette) {
+    std::array<std::uint32_t, 256> rgb{};
+    for (std::size_t i = 0; i < kPaletteEntries; ++i) {
+        rgb[i] = std::uint32_t{Widen6To8(palette[3 * i])} << 16 | std::uint32_t{Widen6To8(palette[3 * i + 1])} << 8 |
+                 Widen6To8(palette[3 * i + 2]);
+    }
+    return rgb;
+}
+
+void FitFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array<std::uint32_t, 256>& rgb,
+              PictureMode mode, int width, int height, FittedPicture& out) {
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        int y0, y1;
+        SourceSpan(y, height, kFrameHeight, y0, y1);
+        for (int x = 0; x < width; ++x) {
+            int x0, x1;
+            SourceSpan(x, width, kFrameWidth, x0, x1);
+            unsigned r = 0, g = 0, b = 0;
+            for (int sy = y0; sy < y1; ++sy) {
+                const std::uint8_t* row = frame.data() + sy * kFrameWidth;
+                for (int sx = x0; sx < x1; ++sx) {
+                    const std::uint32_t c = rgb[row[sx]];
+                    r += (c >> 16) & 0xFF;
+                    g += (c >> 8) & 0xFF;
+                    b += c & 0xFF;
+                }
+            }
+            const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+            const std::uint32_t average = (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+            out.pixels[static_cast<std::size_t>(y * width + x)] = Match(average, mode);
+        }
+    }
+}
+
+void ResetHalfBlocks(HalfBlockScreen& screen, PictureMode mode, CellArea area) {
+    screen.mode = mode;
+    screen.area = area;
+    screen.shown.clear();
+}
+
+void EncodeHalfBlocks(std::span<const std::uint8_t, kFrameBytes> frame, const std::array<std::uint32_t, 256>& rgb,
+                      HalfBlockScreen& s, std::string& out) {
+    const CellArea& a = s.area;
+    FitFrame(frame, rgb, s.mode, a.columns, 2 * a.rows, s.picture);
+    const bool whole = s.shown.empty();
+    if (whole) s.shown.assign(static_cast<std::size_t>(a.columns * a.rows), 0);
+    const bool cp437 = s.mode == PictureMode::Cp437;
+    // The terminal's colours are not known at the start of a frame: the
+    // frame may follow anything.
+    CellColour fg = kUnknown, bg = kUnknown;
+    for (int row = 0; row < a.rows; ++row) {
+        int cursor = -1;  // the column the cursor is at in this row, -1 when elsewhere
+        for (int column = 0; column < a.columns; ++column) {
+            const std::size_t i = static_cast<std::size_t>(row * a.columns + column);
+            const CellColour upper = s.picture.pixels[static_cast<std::size_t>(2 * row * a.columns + column)];
+            const CellColour lower = s.picture.pixels[static_cast<std::size_t>((2 * row + 1) * a.columns + column)];
+            const std::uint64_t cell = Cell(upper, lower);
+            if (!whole && s.shown[i] == cell) continue;
+            s.shown[i] = cell;
+            if (cursor != column) {
+                out += "\x1b[";
+                AppendNumber(out, static_cast<unsigned>(a.top + row + 1));
+                out += ';';
+                AppendNumber(out, static_cast<unsigned>(a.left + column + 1));
+                out += 'H';
+            }
+            const Glyph glyph = cp437 ? Cp437Glyph(upper, lower) : AnyGlyph(upper, lower, fg);
+            SetColours(out, glyph, s, fg, bg);
+            AppendShape(out, glyph.shape, cp437);
+            cursor = column + 1;
+        }
+    }
+}
+
+}  // namespace intro

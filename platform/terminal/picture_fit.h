@@ -1,0 +1,18 @@
+// Where the frame goes in a terminal: the largest area of whole cells that
+// shows it at 4:3, as the standard display does, centred.
+#pragma once
+
+namespace intro {
+
+struct CellArea {
+    int left = 0;  // in cells, from 0
+    int top = 0;
+    int columns = 0;
+    int rows = 0;
+};
+
+// cellWidth and cellHeight: the shape of a cell (in pixels, or any unit);
+// terminals that do not say are taken to have cells twice as tall as wide.
+CellArea FitPicture(int terminalColumns, int terminalRows, int cellWidth, int cellHeight);
+
+}  // namespace intro

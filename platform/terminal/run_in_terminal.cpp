@@ -1,0 +1,171 @@
+#include "platform/terminal/run_in_terminal.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "driver/intro.h"
+#include "endscreen/terminal_text.h"
+#include "platform/desktop/host.h"
+#include "platform/terminal/door32.h"
+#include "platform/terminal/terminal_platform.h"
+
+namespace intro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long the end of the output may take to go out while the other end
+// takes none of it, before the caller is taken to be gone.
+constexpr auto kDrainStall = std::chrono::seconds(5);
+
+struct Descriptors {
+    int in = STDIN_FILENO;
+    int out = STDOUT_FILENO;
+    bool local = true;
+    bool telnet = false;
+};
+
+// The descriptors' file status flags, put back when the run ends: the
+// connection makes them non-blocking, and a terminal's are shared with the
+// shell that started the intro.
+struct SavedFlags {
+    int in = -1, out = -1, inFlags = -1, outFlags = -1;
+};
+
+SavedFlags SaveFlags(const Descriptors& d) {
+    return {d.in, d.out, fcntl(d.in, F_GETFL), fcntl(d.out, F_GETFL)};
+}
+
+void RestoreFlags(const SavedFlags& s) {
+    if (s.inFlags >= 0) fcntl(s.in, F_SETFL, s.inFlags);
+    if (s.outFlags >= 0) fcntl(s.out, F_SETFL, s.outFlags);
+}
+
+TerminalSize DriverSize(int fd) {
+    winsize w{};
+    if (ioctl(fd, TIOCGWINSZ, &w) != 0) return {};
+    return {w.ws_col, w.ws_row, w.ws_xpixel, w.ws_ypixel};
+}
+
+// Sends what is still queued, giving up once the other end has taken
+// nothing for a while.
+void Drain(Connection& c) {
+    std::string ignored;
+    auto lastProgress = Clock::now();
+    std::uint64_t written = c.totalWritten;
+    while (!Drained(c) && !c.outputFailed && Clock::now() - lastProgress < kDrainStall) {
+        ignored.clear();
+        Exchange(c, Clock::now() + std::chrono::milliseconds(50), ignored);
+        if (c.totalWritten != written) {
+            written = c.totalWritten;
+            lastProgress = Clock::now();
+        }
+    }
+}
+
+// Frames a second are counted over the time the frames were presented in,
+// 70 a second, so that detection and the end screen do not count.
+void ReportStats(const TerminalPlatform& p) {
+    const PicturePacing& s = p.Pacing();
+    const double seconds = static_cast<double>(s.framesPresented) / 70.0;
+    const double fps = seconds > 0 ? static_cast<double>(s.framesSent) / seconds : 0;
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
+    const double meanLag = s.answers > 0 ? ms(s.totalLag) / static_cast<double>(s.answers) : 0;
+    std::fprintf(stderr,
+                 "intro: %s: %llu frames presented, %llu sent, %llu skipped, %.1f frames a second; lag %.1f ms mean, "
+                 "%.1f ms worst (%llu answered)\n",
+                 std::string(PictureModeName(p.Mode())).c_str(), static_cast<unsigned long long>(s.framesPresented),
+                 static_cast<unsigned long long>(s.framesSent),
+                 static_cast<unsigned long long>(s.framesSkipped), fps, meanLag, ms(s.worstLag),
+                 static_cast<unsigned long long>(s.answers));
+}
+
+}  // namespace
+
+bool StartedFromTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
+
+int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSignal) {
+    host::AddTerminalStopSignals();
+    Descriptors d;
+    if (!options.door32File.empty()) {
+        const auto parsed = ReadDoor32(options.door32File);
+        if (const auto* error = std::get_if<std::string>(&parsed)) {
+            std::fprintf(stderr, "intro: %s\n", error->c_str());
+            return kExitBadOptions;
+        }
+        const auto& door = std::get<DoorConnection>(parsed);
+        if (door.kind == DoorConnection::Kind::Serial) {
+            std::fprintf(stderr, "intro: %s: serial connections are not supported, only telnet (2) and local (0)\n",
+                         options.door32File.c_str());
+            return kExitBadOptions;
+        }
+        if (door.kind == DoorConnection::Kind::Telnet) {
+            if (fcntl(door.handle, F_GETFD) < 0) {
+                std::fprintf(stderr, "intro: %s: connection handle %d is not open\n", options.door32File.c_str(),
+                             door.handle);
+                return kExitBadOptions;
+            }
+            d = {door.handle, door.handle, false, true};
+        }
+    } else if (options.door) {
+        d.local = false;
+    }
+
+    host::StartingTerminal terminal;
+    if (d.local) host::TakeTerminalRaw(terminal);
+    const SavedFlags flags = SaveFlags(d);
+    Connection connection = OpenConnection(d.in, d.out, {d.telnet, !d.local, options.bitsPerSecond});
+
+    TerminalSettings settings;
+    settings.mode = options.pictureMode;
+    settings.door = !d.local;
+    settings.seed = options.seed;
+    settings.environment = {!d.local, std::getenv("COLORTERM"), std::getenv("TERM")};
+    if (d.local) {
+        const int fd = d.out;
+        settings.driverSize = [fd] { return DriverSize(fd); };
+    }
+    TerminalPlatform platform(connection, settings, stopSignal);
+    const int status = RunIntro(platform);
+
+    const auto giveBack = [&] {
+        RestoreFlags(flags);
+        host::GiveBackTerminal(terminal);
+    };
+    if (platform.HungUp()) {
+        // Nobody is there to read anything more.
+        giveBack();
+        return 128 + SIGHUP;
+    }
+    if (status == kExitOk) {
+        const bool local = d.local;
+        const TerminalColours colours =
+            local ? ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"))
+                  : (platform.Mode() == PictureMode::TrueColour ? TerminalColours::TrueColour : TerminalColours::Basic16);
+        const TerminalCharacters characters =
+            platform.Mode() == PictureMode::Cp437 ? TerminalCharacters::CodePage437 : TerminalCharacters::Utf8;
+        Send(connection, TerminalText(platform.TextPageCells(), 0, platform.CursorRow(), colours, characters));
+    }
+    Drain(connection);
+    const bool written = Drained(connection) && !connection.outputFailed;
+    giveBack();
+    if (options.stats) ReportStats(platform);
+    if (status == kExitNoFrameBuffer) {
+        std::fprintf(stderr, "intro: cannot get memory for the frame\n");
+        return status;
+    }
+    if (!written) {
+        std::fprintf(stderr, "intro: cannot write the end screen: the terminal takes no more output\n");
+        return 1;
+    }
+    const int signal = platform.StopSignal();
+    return signal != 0 ? 128 + signal : status;
+}
+
+}  // namespace intro

@@ -1,0 +1,61 @@
+#include "platform/terminal/telnet.h"
+
+namespace intro {
+namespace {
+
+constexpr std::uint8_t kIac = 0xFF;
+constexpr std::uint8_t kSb = 0xFA;
+constexpr std::uint8_t kSe = 0xF0;
+constexpr std::uint8_t kWill = 0xFB;
+constexpr std::uint8_t kDont = 0xFE;
+
+}  // namespace
+
+void FilterTelnet(TelnetFilter& filter, std::string_view in, std::string& out) {
+    using State = TelnetFilter::State;
+    for (const char ch : in) {
+        const auto c = static_cast<std::uint8_t>(ch);
+        switch (filter.state) {
+            case State::CarriageReturn:
+                filter.state = State::Data;
+                if (c == 0x00) break;  // CR NUL: the NUL only marks a bare CR
+                [[fallthrough]];
+            case State::Data:
+                if (c == kIac) {
+                    filter.state = State::Command;
+                } else {
+                    out += ch;
+                    if (c == '\r') filter.state = State::CarriageReturn;
+                }
+                break;
+            case State::Command:
+                if (c == kIac) {
+                    out += ch;
+                    filter.state = State::Data;
+                } else if (c == kSb) {
+                    filter.state = State::Subnegotiation;
+                } else if (c >= kWill && c <= kDont) {
+                    filter.state = State::Option;
+                } else {
+                    filter.state = State::Data;  // a two-byte command: NOP, GA, AYT, ...
+                }
+                break;
+            case State::Option: filter.state = State::Data; break;
+            case State::Subnegotiation:
+                if (c == kIac) filter.state = State::SubnegotiationCommand;
+                break;
+            case State::SubnegotiationCommand:
+                filter.state = c == kSe ? State::Data : State::Subnegotiation;
+                break;
+        }
+    }
+}
+
+void EscapeTelnet(std::string_view in, std::string& out) {
+    for (const char ch : in) {
+        out += ch;
+        if (static_cast<std::uint8_t>(ch) == kIac) out += ch;
+    }
+}
+
+}  // namespace intro

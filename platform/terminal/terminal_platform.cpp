@@ -1,0 +1,231 @@
+#include "platform/terminal/terminal_platform.h"
+
+#include <algorithm>
+#include <csignal>
+#include <new>
+
+#include "data/builtin_font.h"
+
+namespace intro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr TerminalSize kDefaultSize{80, 24, 0, 0};
+constexpr TerminalSize kBbsSize{80, 25, 0, 0};
+// The text mode's cells: 8 by 16 dots on a 640 by 400 screen shown at 4:3,
+// so each is 5 wide to 12 tall. Code page 437 terminals draw them so.
+constexpr int kBbsCellWidth = 5;
+constexpr int kBbsCellHeight = 12;
+
+// While the picture plays: the alternate screen, no cursor, no line
+// wrapping (a cell written in the last column must not scroll the screen),
+// the screen cleared to black.
+constexpr std::string_view kEnterPicture = "\x1b[?1049h\x1b[?25l\x1b[?7l";
+constexpr std::string_view kClearPicture = "\x1b[0;40m\x1b[2J\x1b[0m";
+constexpr std::string_view kKittyDelete = "\x1b_Ga=d,d=A,q=2\x1b\\";
+// Everything the picture set, undone; the main screen back as it was.
+constexpr std::string_view kLeavePicture = "\x1b[0m\x1b[?7h\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
+// Asks where the cursor is; the answer says everything before it is shown.
+constexpr std::string_view kProbe = "\x1b[6n";
+
+bool Known(const TerminalSize& s) { return s.columns > 0 && s.rows > 0; }
+
+bool SameSize(const TerminalSize& a, const TerminalSize& b) {
+    return a.columns == b.columns && a.rows == b.rows && a.pixelWidth == b.pixelWidth && a.pixelHeight == b.pixelHeight;
+}
+
+int CeilDiv(int a, int b) { return (a + b - 1) / b; }
+
+}  // namespace
+
+TerminalPlatform::TerminalPlatform(Connection& connection, TerminalSettings settings, const std::atomic<int>& stopSignal)
+    : connection_(connection), settings_(std::move(settings)), stopSignal_(stopSignal) {}
+
+int TerminalPlatform::StopSignal() const {
+    const int signal = stopSignal_.load();
+    if (signal != 0) return signal;
+    if (HungUp()) return SIGHUP;
+    return interrupt_;
+}
+
+bool TerminalPlatform::HungUp() const {
+    return stopSignal_.load() == SIGHUP || connection_.outputFailed || (settings_.door && connection_.inputClosed);
+}
+
+void TerminalPlatform::TakeKeyboard() { keyboardTaken_ = true; }
+
+void TerminalPlatform::ReleaseKeyboard() {
+    keyboardTaken_ = false;
+    keys_.clear();
+}
+
+bool TerminalPlatform::NextScanCode(std::uint8_t& code) {
+    if (keys_.empty()) return false;
+    code = keys_.front();
+    keys_.pop_front();
+    return true;
+}
+
+std::uint64_t TerminalPlatform::TimeOfDay() { return settings_.seed ? *settings_.seed : WallClockMicroseconds(); }
+
+std::uint8_t* TerminalPlatform::AllocateFrame() {
+    frame_.reset(new (std::nothrow) std::uint8_t[kFrameBytes]);
+    return frame_.get();
+}
+
+void TerminalPlatform::ReleaseFrame(std::uint8_t* pixels) {
+    if (pixels == frame_.get()) frame_.reset();
+}
+
+void TerminalPlatform::Exchange(Clock::time_point until) {
+    do {
+        read_.clear();
+        intro::Exchange(connection_, until, read_);
+        events_.clear();
+        ReadTerminalInput(input_, read_, events_);
+        for (const TerminalEvent& e : events_) TakeEvent(e);
+    } while (Clock::now() < until && !HungUp() && stopSignal_.load() == 0);
+}
+
+void TerminalPlatform::TakeEvent(const TerminalEvent& e) {
+    using Kind = TerminalEvent::Kind;
+    if (e.kind == Kind::Escape) {
+        if (keyboardTaken_) {
+            keys_.push_back(0x01);  // Escape's press and release, as the PC keyboard sends them
+            keys_.push_back(0x81);
+        }
+    } else if (e.kind == Kind::Interrupt) {
+        if (interrupt_ == 0) interrupt_ = SIGINT;
+    } else if (detection_) {
+        TakeAnswer(*detection_, e);
+    } else if (e.kind == Kind::Control && e.final == 'R' && e.marker == 0) {
+        FrameAnswered(pacing_, Clock::now());
+    }
+}
+
+void TerminalPlatform::Detect() {
+    Send(connection_, DetectionQueries());
+    detection_ = StartDetection(Clock::now());
+    while (!DetectionDone(*detection_, Clock::now()) && !HungUp() && stopSignal_.load() == 0) {
+        read_.clear();
+        intro::Exchange(connection_, detection_->deadline, read_);
+        events_.clear();
+        ReadTerminalInput(input_, read_, events_);
+        for (const TerminalEvent& e : events_) TakeEvent(e);
+    }
+    answers_ = detection_->answers;
+    detection_.reset();
+}
+
+bool TerminalPlatform::EnterGraphicsMode() {
+    Detect();
+    mode_ = settings_.mode.value_or(ChooseMode(answers_, settings_.environment));
+    // A terminal that does not answer cursor requests is paced by the link alone.
+    pacing_.probing = answers_.answered;
+    TerminalSize size = settings_.driverSize ? settings_.driverSize() : TerminalSize{};
+    if (!Known(size)) size = answers_.size;
+    if (size.pixelWidth == 0 || size.pixelHeight == 0) {
+        size.pixelWidth = answers_.size.pixelWidth;
+        size.pixelHeight = answers_.size.pixelHeight;
+    }
+    if (!Known(size)) size = settings_.door ? kBbsSize : kDefaultSize;
+    if ((size.pixelWidth == 0 || size.pixelHeight == 0) && answers_.cterm) {
+        size.pixelWidth = size.columns * 8;  // its cells are the text mode's
+        size.pixelHeight = size.rows * 16;
+    }
+    Send(connection_, kEnterPicture);
+    graphics_ = true;
+    Fit(size);
+    return true;
+}
+
+void TerminalPlatform::Fit(const TerminalSize& size) {
+    size_ = size;
+    refit_ = false;
+    const int cellWidth = size.pixelWidth > 0 ? size.pixelWidth / size.columns : 0;
+    const int cellHeight = size.pixelHeight > 0 ? size.pixelHeight / size.rows : 0;
+    if (mode_ == PictureMode::Cp437) {
+        area_ = FitPicture(std::min(size.columns, 80), std::min(size.rows, 25), kBbsCellWidth, kBbsCellHeight);
+    } else if (mode_ == PictureMode::Sixel) {
+        // Twice the frame when that fits above the last row (a picture
+        // reaching the last row would scroll the screen).
+        const int width = size.pixelWidth > 0 ? size.pixelWidth : size.columns * 10;
+        const int height = size.pixelHeight > 0 ? size.pixelHeight - cellHeight : (size.rows - 1) * 20;
+        sixelScale_ = 2 * kFrameWidth <= width && 2 * kFrameHeight <= height ? 2 : 1;
+        const int cw = std::max(cellWidth, 1), ch = std::max(cellHeight, 1);
+        const int columns = cellWidth > 0 ? CeilDiv(kFrameWidth * sixelScale_, cw) : size.columns;
+        const int rows = cellHeight > 0 ? CeilDiv(kFrameHeight * sixelScale_, ch) : size.rows - 1;
+        area_ = {std::max((size.columns - columns) / 2, 0), std::max((size.rows - 1 - rows) / 2, 0), columns, rows};
+    } else {
+        area_ = FitPicture(size.columns, size.rows, cellWidth, cellHeight);
+    }
+    ResetHalfBlocks(halfBlocks_, mode_, area_);
+    if (mode_ == PictureMode::Kitty) Send(connection_, kKittyDelete);
+    Send(connection_, kClearPicture);
+}
+
+const Font8x8& TerminalPlatform::ReadFont8x8() { return BuiltInFont8x8(); }
+
+void TerminalPlatform::LoadPalette(const Palette& palette) {
+    palette_ = palette;
+    rgb_ = PaletteRgb(palette);
+}
+
+void TerminalPlatform::WaitForRefresh() {
+    Exchange(NextRefresh(pacer_, Clock::now()));
+    if (graphics_ && settings_.driverSize) {
+        const TerminalSize now = settings_.driverSize();
+        if (Known(now) && !SameSize(now, size_)) {
+            size_ = now;
+            refit_ = true;
+        }
+    }
+}
+
+void TerminalPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) {
+    if (!graphics_ || HungUp()) return;
+    ++pacing_.framesPresented;
+    if (refit_) Fit(size_);
+    if (!Drained(connection_) || !MaySendFrame(pacing_, Clock::now())) {
+        ++pacing_.framesSkipped;
+        return;
+    }
+    SendFrame(frame);
+}
+
+void TerminalPlatform::SendFrame(std::span<const std::uint8_t, kFrameBytes> frame) {
+    out_.clear();
+    switch (mode_) {
+        case PictureMode::Sixel:
+            out_ += "\x1b[" + std::to_string(area_.top + 1) + ';' + std::to_string(area_.left + 1) + 'H';
+            EncodeSixel(frame, palette_, sixelScale_, sixel_, out_);
+            break;
+        case PictureMode::Kitty: EncodeKitty(IndexedPng(frame, palette_), area_, out_); break;
+        default: EncodeHalfBlocks(frame, rgb_, halfBlocks_, out_); break;
+    }
+    if (out_.empty()) return;  // nothing changed
+    if (pacing_.probing) out_ += kProbe;
+    Send(connection_, out_);
+    FrameSent(pacing_, Clock::now());
+}
+
+void TerminalPlatform::EnterTextMode() {
+    if (graphics_ && !HungUp()) {
+        if (mode_ == PictureMode::Kitty) Send(connection_, kKittyDelete);
+        Send(connection_, kLeavePicture);
+    }
+    graphics_ = false;
+    text_ = TextScreen{};
+}
+
+void TerminalPlatform::PlaceCursor(int row, int column) {
+    text_.cursorRow = row;
+    text_.cursorColumn = column;
+}
+
+TextPage& TerminalPlatform::TextPageCells() { return text_.page; }
+
+bool TerminalPlatform::FrameFinished(const Intro&) { return StopSignal() == 0; }
+
+}  // namespace intro

@@ -1,0 +1,106 @@
+// The intro inside a terminal: the frame in the best picture mode the
+// terminal answers for, sent only as fast as the terminal shows it; Escape
+// read from what the terminal sends. Over one Connection and nothing else
+// of the process: the terminal's settings, the signals and the descriptors
+// are the caller's.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/platform.h"
+#include "platform/desktop/frame_pacer.h"
+#include "platform/terminal/connection.h"
+#include "platform/terminal/detection.h"
+#include "platform/terminal/graphics_encoders.h"
+#include "platform/terminal/half_blocks.h"
+#include "platform/terminal/picture_mode.h"
+#include "platform/terminal/picture_pacing.h"
+#include "platform/terminal/terminal_input.h"
+
+namespace intro {
+
+struct TerminalSettings {
+    std::optional<PictureMode> mode;    // forced; unset: chosen from the answers
+    bool door = false;                  // a caller's connection
+    std::optional<std::uint64_t> seed;  // unset: the time of day
+    TerminalEnvironment environment;
+    // The terminal's size as its driver knows it, asked once a frame so that
+    // a resized terminal is fitted again; null or all 0: ask the terminal.
+    std::function<TerminalSize()> driverSize;
+};
+
+class TerminalPlatform final : public Platform {
+public:
+    // stopSignal: set from outside (a signal handler) to the signal that
+    // ends the run; SIGHUP ends it at once, without another byte written.
+    TerminalPlatform(Connection& connection, TerminalSettings settings, const std::atomic<int>& stopSignal);
+
+    PictureMode Mode() const { return mode_; }
+    const TerminalAnswers& Answers() const { return answers_; }
+    const PicturePacing& Pacing() const { return pacing_; }
+    // The signal, or SIGINT for Ctrl+C, that ended the run; 0 if none.
+    int StopSignal() const;
+    // The caller hung up (or the connection failed): nothing more is to be written.
+    bool HungUp() const;
+    int CursorRow() const { return text_.cursorRow; }
+
+    void TakeKeyboard() override;
+    void ReleaseKeyboard() override;
+    bool NextScanCode(std::uint8_t& code) override;
+    std::uint64_t TimeOfDay() override;
+    std::uint8_t* AllocateFrame() override;
+    void ReleaseFrame(std::uint8_t* pixels) override;
+    bool EnterGraphicsMode() override;
+    const Font8x8& ReadFont8x8() override;
+    void LoadPalette(const Palette& palette) override;
+    void WaitForRefresh() override;
+    void CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) override;
+    void EnterTextMode() override;
+    void PlaceCursor(int row, int column) override;
+    TextPage& TextPageCells() override;
+    bool FrameFinished(const Intro& intro) override;
+
+private:
+    // Reads and writes until `until`, taking keys and answers as they come.
+    void Exchange(std::chrono::steady_clock::time_point until);
+    void TakeEvent(const TerminalEvent& event);
+    void Detect();
+    void Fit(const TerminalSize& size);
+    void SendFrame(std::span<const std::uint8_t, kFrameBytes> frame);
+
+    Connection& connection_;
+    TerminalSettings settings_;
+    const std::atomic<int>& stopSignal_;
+    int interrupt_ = 0;  // SIGINT once Ctrl+C was read
+    TerminalInput input_;
+    std::string read_;
+    std::vector<TerminalEvent> events_;
+    std::optional<Detection> detection_;  // while detecting
+    TerminalAnswers answers_;
+    PictureMode mode_ = PictureMode::Colours16;
+    TerminalSize size_;
+    bool keyboardTaken_ = false;
+    std::deque<std::uint8_t> keys_;
+    bool graphics_ = false;
+    bool refit_ = false;
+    Palette palette_{};
+    std::array<std::uint32_t, 256> rgb_{};
+    HalfBlockScreen halfBlocks_;
+    SixelScratch sixel_;
+    int sixelScale_ = 1;
+    CellArea area_;
+    std::string out_;
+    FramePacer pacer_;
+    PicturePacing pacing_;
+    std::unique_ptr<std::uint8_t[]> frame_;
+    TextScreen text_;
+};
+
+}  // namespace intro

@@ -1,0 +1,115 @@
+// The connection over a socket pair, and the pacing by the terminal's answers.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/terminal/connection.h"
+#include "platform/terminal/picture_pacing.h"
+
+namespace intro {
+namespace {
+
+using Clock = Connection::Clock;
+using std::chrono::milliseconds;
+
+struct SocketPair {
+    int ours = -1, theirs = -1;
+    SocketPair() {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        ours = fds[0];
+        theirs = fds[1];
+    }
+    ~SocketPair() {
+        close(ours);
+        if (theirs >= 0) close(theirs);
+    }
+    std::string ReadTheirs() {
+        std::string got;
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(theirs, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) return got;
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+};
+
+TEST(Connection, ATelnetDoorTranslatesBothWays) {
+    SocketPair pair;
+    Connection c = OpenConnection(pair.ours, pair.ours, {true, true, 0});
+    Send(c, "row\n\xff");
+    std::string input;
+    ASSERT_EQ(write(pair.theirs, "\xff\xfb\x01\x1b", 4), 4);
+    Exchange(c, Clock::now() + milliseconds(200), input);
+    EXPECT_TRUE(Drained(c));
+    EXPECT_EQ(pair.ReadTheirs(), "row\r\n\xff\xff");
+    EXPECT_EQ(input, "\x1b");
+}
+
+TEST(Connection, WritesNeverBlockWhenTheOtherEndReadsNothing) {
+    SocketPair pair;
+    Connection c = OpenConnection(pair.ours, pair.ours, {});
+    Send(c, std::string(16 << 20, 'x'));
+    std::string input;
+    const auto start = Clock::now();
+    Exchange(c, start + milliseconds(30), input);
+    EXPECT_LT(Clock::now() - start, milliseconds(1000));
+    EXPECT_FALSE(Drained(c));
+    EXPECT_FALSE(c.outputFailed);
+}
+
+TEST(Connection, TheRateCapHoldsBytesBackAndAHangUpIsNoticed) {
+    SocketPair pair;
+    // 24,000 bits a second: 3,000 bytes a second, so 600 bytes take 0.2 s.
+    Connection c = OpenConnection(pair.ours, pair.ours, {false, false, 24000});
+    Send(c, std::string(600, 'x'));
+    std::string input;
+    Exchange(c, Clock::now() + milliseconds(100), input);
+    const std::size_t early = pair.ReadTheirs().size();
+    EXPECT_GT(early, 150u);
+    EXPECT_LT(early, 450u);
+    while (!Drained(c)) Exchange(c, Clock::now() + milliseconds(20), input);
+    EXPECT_EQ(early + pair.ReadTheirs().size(), 600u);
+
+    close(pair.theirs);
+    pair.theirs = -1;
+    Exchange(c, Clock::now() + milliseconds(100), input);
+    EXPECT_TRUE(c.inputClosed);
+    Send(c, "more");
+    Exchange(c, Clock::now() + milliseconds(100), input);
+    EXPECT_TRUE(c.outputFailed);
+}
+
+TEST(PicturePacing, FramesWaitForTheTerminalAndAreSkippedMeanwhile) {
+    PicturePacing p;
+    const auto t0 = Clock::now();
+    // Three frames may be unanswered while the oldest is recent.
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(MaySendFrame(p, t0 + milliseconds(14 * i))) << i;
+        FrameSent(p, t0 + milliseconds(14 * i));
+    }
+    EXPECT_FALSE(MaySendFrame(p, t0 + milliseconds(42)));
+    FrameAnswered(p, t0 + milliseconds(50));  // the first frame shown, 50 ms after it was sent
+    EXPECT_TRUE(MaySendFrame(p, t0 + milliseconds(51)));
+    // The oldest unanswered one is getting old: hold back even with room.
+    EXPECT_FALSE(MaySendFrame(p, t0 + milliseconds(14 + 61)));
+    FrameAnswered(p, t0 + milliseconds(80));
+    FrameAnswered(p, t0 + milliseconds(90));
+    EXPECT_EQ(p.answers, 3u);
+    EXPECT_EQ(p.worstLag, milliseconds(66));
+    EXPECT_TRUE(MaySendFrame(p, t0 + milliseconds(100)));
+    // A terminal that stops answering is paced by the link alone.
+    FrameSent(p, t0 + milliseconds(100));
+    EXPECT_FALSE(MaySendFrame(p, t0 + milliseconds(1000)));
+    EXPECT_TRUE(MaySendFrame(p, t0 + milliseconds(2200)));
+    EXPECT_FALSE(p.probing);
+    FrameAnswered(p, t0 + milliseconds(2300));  // a late answer changes nothing
+    EXPECT_EQ(p.answers, 3u);
+}
+
+}  // namespace
+}  // namespace intro

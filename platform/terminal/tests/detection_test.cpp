@@ -1,0 +1,95 @@
+// Detection against the answers of the kinds of terminal there are, and of
+// none at all.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal/detection.h"
+
+namespace intro {
+namespace {
+
+using Clock = Detection::Clock;
+
+// Feeds a terminal's whole answer and returns the detection.
+Detection Answer(const std::string& answer, Clock::time_point start) {
+    Detection d = StartDetection(start);
+    TerminalInput input;
+    std::vector<TerminalEvent> events;
+    ReadTerminalInput(input, answer, events);
+    for (const TerminalEvent& e : events) TakeAnswer(d, e);
+    return d;
+}
+
+std::string Da1(const std::string& attributes) { return "\x1b[?" + attributes + "c"; }
+
+std::string FourTimes(const std::string& s) { return s + s + s + s; }
+
+TEST(Detection, EachTerminalGetsItsRichestMode) {
+    struct Case {
+        const char* name;
+        std::string answer;
+        TerminalEnvironment environment;
+        PictureMode mode;
+        TerminalSize size;
+    };
+    const std::string vt340 = "\x1b[?63;1;2;3;4;6;9;15;22c";
+    const std::vector<Case> cases = {
+        {"xterm as a VT340", vt340 + vt340 + vt340 + "\x1b[4;480;800t\x1b[8;24;80t\x1b[24;80R" + vt340,
+         {false, nullptr, "xterm"}, PictureMode::Sixel, {80, 24, 800, 480}},
+        {"kitty", "\x1b_Gi=31;OK\x1b\\" + Da1("62;22") + Da1("62;22") + Da1("62;22") +
+                      "\x1b[4;600;1000t\x1b[8;30;100t\x1b[30;100R" + Da1("62;22"),
+         {false, "truecolor", "xterm-kitty"}, PictureMode::Kitty, {100, 30, 1000, 600}},
+        {"SyncTERM", "\x1b[=67;84;101;114;109;1;316c\x1b[<0;1;2;3;4;5;6;7c\x1b[=67;84;101;114;109;1;316c"
+                     "\x1b[=67;84;101;114;109;1;316c\x1b[25;80R\x1b[=67;84;101;114;109;1;316c",
+         {true, nullptr, nullptr}, PictureMode::Sixel, {80, 25, 0, 0}},
+        {"24-bit colour read back", Da1("62;22") + Da1("62;22") + "\x1bP1$r0;48:2::1:2:3m\x1b\\" + Da1("62;22") +
+                                        Da1("62;22"),
+         {true, nullptr, nullptr}, PictureMode::TrueColour, {}},
+        {"a VT220 with sixel but no size in pixels", FourTimes(Da1("62;4")), {false, nullptr, "vt220"},
+         PictureMode::Colours16, {}},
+        {"COLORTERM locally", FourTimes(Da1("62;22")), {false, "truecolor", "xterm"}, PictureMode::TrueColour, {}},
+        {"COLORTERM is the sysop's, not the caller's", FourTimes(Da1("62;22")), {true, "truecolor", "xterm"},
+         PictureMode::Cp437, {}},
+        {"TERM names 256 colours", FourTimes(Da1("62;22")), {false, nullptr, "tmux-256color"},
+         PictureMode::Colours256, {}},
+        {"a BBS terminal answering DA1 only", FourTimes(Da1("1;2")), {true, nullptr, nullptr}, PictureMode::Cp437, {}},
+        {"a kitty query refused", "\x1b_Gi=31;ENOTSUPPORTED:\x1b\\" + FourTimes(Da1("62")), {false, nullptr, "xterm"},
+         PictureMode::Colours16, {}},
+    };
+    const auto start = Clock::now();
+    for (const Case& c : cases) {
+        const Detection d = Answer(c.answer, start);
+        EXPECT_TRUE(DetectionDone(d, start)) << c.name << ": all four DA1 answers end it at once";
+        EXPECT_EQ(ChooseMode(d.answers, c.environment), c.mode) << c.name;
+        if (c.size.columns != 0) {
+            EXPECT_EQ(d.answers.size.columns, c.size.columns) << c.name;
+            EXPECT_EQ(d.answers.size.rows, c.size.rows) << c.name;
+            EXPECT_EQ(d.answers.size.pixelWidth, c.size.pixelWidth) << c.name;
+            EXPECT_EQ(d.answers.size.pixelHeight, c.size.pixelHeight) << c.name;
+        }
+    }
+}
+
+TEST(Detection, ASilentTerminalIsGivenUpOnAtTheDeadline) {
+    const auto start = Clock::now();
+    for (const std::string& answer : {std::string(), Da1("62") + Da1("62") + Da1("62")}) {
+        const Detection d = Answer(answer, start);
+        EXPECT_FALSE(DetectionDone(d, start + std::chrono::milliseconds(299)));
+        EXPECT_TRUE(DetectionDone(d, start + std::chrono::milliseconds(300)));
+        EXPECT_EQ(ChooseMode(d.answers, {false, nullptr, "xterm-256color"}), PictureMode::Colours256);
+        EXPECT_EQ(ChooseMode(d.answers, {true, nullptr, nullptr}), PictureMode::Cp437);
+    }
+}
+
+TEST(Detection, EveryQueryIsFollowedByADeviceAttributesRequest) {
+    const std::string q = DetectionQueries();
+    std::size_t da1 = 0;
+    for (std::size_t at = q.find("\x1b[c"); at != std::string::npos; at = q.find("\x1b[c", at + 1)) ++da1;
+    EXPECT_EQ(da1, 4u);
+    EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c");
+}
+
+}  // namespace
+}  // namespace intro

@@ -1,0 +1,337 @@
+// The picture encoders, checked by playing what they send on a model of
+// the receiving terminal and comparing with the frame.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <spng.h>
+
+#include "data/palette.h"
+#include "display/text_colours.h"
+#include "driver/intro.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/terminal/graphics_encoders.h"
+#include "platform/terminal/half_blocks.h"
+
+namespace intro {
+namespace {
+
+using Frame = std::array<std::uint8_t, kFrameBytes>;
+
+// Frames of a real run: logo, text and stripes.
+std::vector<Frame> RunFrames(int count) {
+    HeadlessPlatform platform;
+    platform.seed = 7;
+    Intro intro;
+    EXPECT_EQ(StartUp(intro, platform), StartUpResult::Ready);
+    std::vector<Frame> frames;
+    for (int i = 0; i < count; ++i) {
+        RunFrame(intro, platform);
+        frames.push_back(platform.shown);
+    }
+    ShutDown(intro, platform);
+    return frames;
+}
+
+const std::vector<Frame>& Frames() {
+    static const std::vector<Frame> frames = RunFrames(200);
+    return frames;
+}
+
+// What a terminal shows of half blocks: per cell its glyph, foreground and
+// background, read from cursor positions, SGR colours and the four glyphs.
+struct ModelTerminal {
+    struct Cell {
+        int glyph = ' ';  // 'U' upper half, 'L' lower half, 'F' full, ' ' blank
+        CellColour fg = 0, bg = 0;
+    };
+    int columns, rows;
+    std::vector<Cell> cells;
+    int row = 0, column = 0;
+    CellColour fg = 7, bg = 0;
+    bool bold = false;
+    PictureMode mode;
+
+    ModelTerminal(int c, int r, PictureMode m) : columns(c), rows(r), cells(static_cast<std::size_t>(c * r)), mode(m) {}
+
+    void Sgr(const std::vector<int>& p) {
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            const int n = p[i];
+            auto ansiToPc = [](int a) { return static_cast<CellColour>(kPcToAnsiColour[static_cast<std::size_t>(a)]); };
+            if (n == 0) { fg = 7; bg = 0; bold = false; }
+            else if (n == 1) bold = true;
+            else if (n >= 30 && n <= 37) fg = ansiToPc(n - 30);
+            else if (n >= 90 && n <= 97) fg = ansiToPc(n - 90) + 8;
+            else if (n >= 40 && n <= 47) bg = ansiToPc(n - 40);
+            else if (n >= 100 && n <= 107) bg = ansiToPc(n - 100) + 8;
+            else if ((n == 38 || n == 48) && p.at(i + 1) == 5) {
+                (n == 38 ? fg : bg) = static_cast<CellColour>(p.at(i + 2));
+                i += 2;
+            } else if ((n == 38 || n == 48) && p.at(i + 1) == 2) {
+                (n == 38 ? fg : bg) = static_cast<CellColour>(p.at(i + 2) << 16 | p.at(i + 3) << 8 | p.at(i + 4));
+                i += 4;
+            } else {
+                ADD_FAILURE() << "SGR " << n;
+            }
+        }
+    }
+
+    void Put(int glyph) {
+        ASSERT_LT(row, rows);
+        ASSERT_LT(column, columns);
+        const CellColour shownFg = mode == PictureMode::Cp437 && bold ? fg + 8 : fg;
+        cells[static_cast<std::size_t>(row * columns + column)] = {glyph, shownFg, bg};
+        if (column < columns - 1) ++column;  // no wrapping
+    }
+
+    void Play(const std::string& s) {
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c == 0x1B) {
+                ASSERT_EQ(s.at(i + 1), '[');
+                std::vector<int> params{0};
+                std::size_t j = i + 2;
+                for (; s.at(j) >= '0' && s.at(j) <= ';'; ++j) {
+                    if (s[j] == ';') params.push_back(0);
+                    else params.back() = params.back() * 10 + (s[j] - '0');
+                }
+                if (s[j] == 'H') {
+                    row = params.at(0) - 1;
+                    column = params.at(1) - 1;
+                } else {
+                    ASSERT_EQ(s[j], 'm');
+                    Sgr(params);
+                }
+                i = j;
+            } else if (mode == PictureMode::Cp437) {
+                const std::map<int, int> glyphs = {{0xDF, 'U'}, {0xDC, 'L'}, {0xDB, 'F'}, {' ', ' '}};
+                ASSERT_TRUE(glyphs.count(c)) << int(c);
+                Put(glyphs.at(c));
+            } else if (c == ' ') {
+                Put(' ');
+            } else {
+                const std::string utf8 = s.substr(i, 3);
+                const std::map<std::string, int> glyphs = {{"\u2580", 'U'}, {"\u2584", 'L'}, {"\u2588", 'F'}};
+                ASSERT_TRUE(glyphs.count(utf8)) << i;
+                Put(glyphs.at(utf8));
+                i += 2;
+            }
+        }
+    }
+
+    // The two colours a cell shows.
+    std::pair<CellColour, CellColour> Shows(int r, int c) const {
+        const Cell& cell = cells[static_cast<std::size_t>(r * columns + c)];
+        switch (cell.glyph) {
+            case 'U': return {cell.fg, cell.bg};
+            case 'L': return {cell.bg, cell.fg};
+            case 'F': return {cell.fg, cell.fg};
+            default: return {cell.bg, cell.bg};
+        }
+    }
+};
+
+TEST(HalfBlocks, WhatIsSentShowsTheFittedFrameAndOnlyChangesFollow) {
+    const auto rgb = PaletteRgb(kIntroPalette);
+    for (const PictureMode mode : {PictureMode::TrueColour, PictureMode::Colours256, PictureMode::Colours16,
+                                   PictureMode::Cp437}) {
+        const CellArea area{3, 1, 80, 25};
+        HalfBlockScreen screen;
+        ResetHalfBlocks(screen, mode, area);
+        ModelTerminal terminal(90, 30, mode);
+        std::size_t firstBytes = 0, changeBytes = 0;
+        for (int f = 40; f < 200; f += 40) {
+            std::string out;
+            EncodeHalfBlocks(Frames()[static_cast<std::size_t>(f)], rgb, screen, out);
+            (f == 40 ? firstBytes : changeBytes) = out.size();
+            terminal.Play(out);
+            FittedPicture expected;
+            FitFrame(Frames()[static_cast<std::size_t>(f)], rgb, mode, 80, 50, expected);
+            int exact = 0;
+            for (int r = 0; r < 25; ++r) {
+                for (int c = 0; c < 80; ++c) {
+                    const CellColour upper = expected.pixels[static_cast<std::size_t>(2 * r * 80 + c)];
+                    const CellColour lower = expected.pixels[static_cast<std::size_t>((2 * r + 1) * 80 + c)];
+                    const auto [shownUpper, shownLower] = terminal.Shows(area.top + r, area.left + c);
+                    if (mode == PictureMode::Cp437) {
+                        // Only the lower of two bright colours may be shown dark.
+                        EXPECT_EQ(shownUpper, upper);
+                        EXPECT_TRUE(shownLower == lower || (lower >= 8 && upper >= 8 && shownLower == lower - 8));
+                        exact += shownLower == lower;
+                    } else {
+                        ASSERT_EQ(shownUpper, upper) << PictureModeName(mode) << " frame " << f << " cell " << r << "," << c;
+                        ASSERT_EQ(shownLower, lower) << PictureModeName(mode) << " frame " << f << " cell " << r << "," << c;
+                    }
+                }
+            }
+            if (mode == PictureMode::Cp437) {
+                EXPECT_GT(exact, 1900);
+            }
+        }
+        EXPECT_LT(changeBytes, firstBytes) << PictureModeName(mode);
+        // The same frame again sends nothing.
+        std::string again;
+        EncodeHalfBlocks(Frames()[160], rgb, screen, again);
+        EXPECT_EQ(again, "") << PictureModeName(mode);
+    }
+}
+
+TEST(HalfBlocks, TheFrameIsBoxAveragedDownAndRepeatedUp) {
+    // The cleared frame: columns of colour 1 and 0. Two columns to a pixel
+    // average them; more pixels than columns repeat them.
+    Frame stripes{};
+    for (std::size_t i = 0; i < stripes.size(); i += 2) stripes[i] = 1;
+    const auto rgb = PaletteRgb(kIntroPalette);
+    FittedPicture half, doubled;
+    FitFrame(stripes, rgb, PictureMode::TrueColour, 160, 100, half);
+    const std::uint32_t one = rgb[1];
+    const std::uint32_t average = ((((one >> 16) & 0xFF) + 1) / 2) << 16 | ((((one >> 8) & 0xFF) + 1) / 2) << 8 |
+                                  ((one & 0xFF) + 1) / 2;
+    for (const CellColour c : half.pixels) ASSERT_EQ(c, average);
+    FitFrame(stripes, rgb, PictureMode::TrueColour, 640, 400, doubled);
+    for (int x = 0; x < 640; ++x) ASSERT_EQ(doubled.pixels[static_cast<std::size_t>(x)], (x / 2) % 2 == 0 ? one : 0u) << x;
+}
+
+TEST(PictureFit, TheFrameIsShownAtFourToThreeCentred) {
+    struct Case {
+        int columns, rows, cellWidth, cellHeight;
+        CellArea area;
+    };
+    const std::vector<Case> cases = {
+        {80, 24, 0, 0, {8, 0, 64, 24}},      // cells of unknown shape: twice as tall as wide
+        {80, 24, 10, 20, {8, 0, 64, 24}},
+        {80, 25, 5, 12, {0, 0, 80, 25}},     // the text mode's cells: the whole screen
+        {60, 40, 10, 20, {0, 8, 60, 23}},    // narrow: full width, centred down
+        {200, 50, 9, 18, {33, 0, 133, 50}},
+        {1, 1, 0, 0, {0, 0, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const CellArea a = FitPicture(c.columns, c.rows, c.cellWidth, c.cellHeight);
+        EXPECT_EQ(a.left, c.area.left) << c.columns << "x" << c.rows;
+        EXPECT_EQ(a.top, c.area.top) << c.columns << "x" << c.rows;
+        EXPECT_EQ(a.columns, c.area.columns) << c.columns << "x" << c.rows;
+        EXPECT_EQ(a.rows, c.area.rows) << c.columns << "x" << c.rows;
+    }
+}
+
+// Decodes a sixel image into colour register numbers, and its registers.
+struct SixelImage {
+    int width = 0, height = 0;
+    std::vector<int> pixels;
+    std::map<int, std::array<int, 3>> registers;
+};
+
+SixelImage DecodeSixel(const std::string& s) {
+    SixelImage image;
+    EXPECT_EQ(s.rfind("\x1bP0;1;0q\"1;1;", 0), 0u);
+    std::size_t i = s.find('"') + 5;
+    auto number = [&] {
+        int n = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') n = n * 10 + (s[i++] - '0');
+        return n;
+    };
+    image.width = number();
+    ++i;
+    image.height = number();
+    image.pixels.assign(static_cast<std::size_t>(image.width * image.height), -1);
+    int colour = 0, x = 0, band = 0;
+    while (i < s.size() && s[i] != '\x1b') {
+        const char c = s[i];
+        if (c == '#') {
+            ++i;
+            colour = number();
+            if (i < s.size() && s[i] == ';') {
+                ++i;
+                EXPECT_EQ(number(), 2);
+                std::array<int, 3> rgb{};
+                for (int& v : rgb) { ++i; v = number(); }
+                image.registers[colour] = rgb;
+            }
+            continue;
+        }
+        int repeat = 1;
+        if (c == '!') {
+            ++i;
+            repeat = number();
+        }
+        const char d = s[i++];
+        if (d == '$') { x = 0; continue; }
+        if (d == '-') { x = 0; ++band; continue; }
+        const int bits = d - '?';
+        for (int k = 0; k < repeat; ++k, ++x) {
+            for (int b = 0; b < 6; ++b) {
+                const int y = band * 6 + b;
+                if ((bits >> b & 1) && y < image.height && x < image.width) {
+                    int& p = image.pixels[static_cast<std::size_t>(y * image.width + x)];
+                    EXPECT_EQ(p, -1) << "a pixel painted twice at " << x << "," << y;
+                    p = colour;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(s.substr(s.size() - 2), "\x1b\\");
+    return image;
+}
+
+TEST(Sixel, EveryPixelIsItsOwnPaletteEntryAtEachScale) {
+    const Frame& frame = Frames()[120];
+    SixelScratch scratch;
+    for (const int scale : {1, 2}) {
+        std::string out;
+        EncodeSixel(frame, kIntroPalette, scale, scratch, out);
+        const SixelImage image = DecodeSixel(out);
+        ASSERT_EQ(image.width, 320 * scale);
+        ASSERT_EQ(image.height, 200 * scale);
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const int index = frame[static_cast<std::size_t>(y / scale * 320 + x / scale)];
+                ASSERT_EQ(image.pixels[static_cast<std::size_t>(y * image.width + x)], index) << x << "," << y;
+            }
+        }
+        for (const auto& [n, rgb] : image.registers) {
+            for (int c = 0; c < 3; ++c) {
+                EXPECT_EQ(rgb[static_cast<std::size_t>(c)], (kIntroPalette[static_cast<std::size_t>(3 * n + c)] * 100 + 31) / 63);
+            }
+        }
+    }
+}
+
+TEST(Kitty, TheImageIsTheFrameInChunksItReplaces) {
+    const Frame& frame = Frames()[80];
+    const std::vector<std::uint8_t> png = IndexedPng(frame, kIntroPalette);
+    ASSERT_FALSE(png.empty());
+    // The PNG holds the frame's colours.
+    const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), spng_ctx_free);
+    spng_set_png_buffer(ctx.get(), png.data(), png.size());
+    std::vector<std::uint8_t> rgb(320 * 200 * 3);
+    ASSERT_EQ(spng_decode_image(ctx.get(), rgb.data(), rgb.size(), SPNG_FMT_RGB8, 0), 0);
+    const auto colours = PaletteRgb(kIntroPalette);
+    for (std::size_t i = 0; i < kFrameBytes; ++i) {
+        const std::uint32_t c = colours[frame[i]];
+        ASSERT_EQ(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2], c) << i;
+    }
+    std::string out;
+    EncodeKitty(png, {2, 1, 60, 22}, out);
+    EXPECT_EQ(out.rfind("\x1b[2;3H\x1b_Ga=T,f=100,i=1,p=1,q=2,C=1,c=60,r=22,m=", 0), 0u);
+    // The chunks carry the PNG's base64, at most 4096 bytes each, the last m=0.
+    std::string joined, last;
+    for (std::size_t at = out.find("\x1b_G"); at != std::string::npos; at = out.find("\x1b_G", at + 1)) {
+        const std::size_t semicolon = out.find(';', at), end = out.find("\x1b\\", at);
+        ASSERT_LE(end - semicolon - 1, 4096u);
+        joined += out.substr(semicolon + 1, end - semicolon - 1);
+        last = out.substr(at, semicolon - at);
+    }
+    EXPECT_NE(last.find("m=0"), std::string::npos);
+    std::string expected;
+    AppendBase64(png, expected);
+    EXPECT_EQ(joined, expected);
+    std::string small;
+    AppendBase64(std::vector<std::uint8_t>{'M', 'a'}, small);
+    EXPECT_EQ(small, "TWE=");
+}
+
+}  // namespace
+}  // namespace intro
