@@ -6,26 +6,11 @@
 #include <SDL.h>
 
 #include "data/builtin_font.h"
+#include "platform/desktop/software_renderer.h"
 #include "platform/desktop/window_mode.h"
 
 namespace intro {
 namespace {
-
-// Mesa's rasterisers that run on the processor, which an OpenGL renderer may
-// be backed by when there is no graphics processor.
-bool RasterisesInSoftware(const SDL_RendererInfo& info) {
-    if (std::string_view(info.name).rfind("opengl", 0) != 0) return false;
-    using GetString = const unsigned char* (*)(unsigned int);
-    constexpr unsigned int kGlRenderer = 0x1F01;
-    const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
-    const unsigned char* name = getString != nullptr ? getString(kGlRenderer) : nullptr;
-    if (name == nullptr) return false;
-    const std::string_view renderer(reinterpret_cast<const char*>(name));
-    for (const std::string_view soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-        if (renderer.find(soft) != std::string_view::npos) return true;
-    }
-    return false;
-}
 
 // SDL's video drivers in its order of preference, less those that draw where
 // nobody sees (offscreen, dummy and its evdev variant), which SDL would fall
@@ -169,10 +154,7 @@ bool SdlPlatform::OpenRenderer(std::uint32_t flags) {
         renderer_ = nullptr;
         return false;
     };
-    SDL_RendererInfo info{};
-    if ((flags & SDL_RENDERER_ACCELERATED) && (SDL_GetRendererInfo(renderer_, &info) != 0 || RasterisesInSoftware(info))) {
-        return giveUp();
-    }
+    if ((flags & SDL_RENDERER_ACCELERATED) && RendersInSoftware(renderer_)) return giveUp();
     texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kFrameWidth,
                                  kFrameHeight);
     if (texture_ == nullptr) return giveUp();
@@ -180,6 +162,7 @@ bool SdlPlatform::OpenRenderer(std::uint32_t flags) {
     // are presented then is monitor_pacing's choice, so that a monitor
     // slower than 70 Hz cannot slow the intro down.
     presentsInStep_ = false;
+    SDL_RendererInfo info{};
     if (options_.vsync && SDL_RenderSetVSync(renderer_, 1) == 0 && SDL_GetRendererInfo(renderer_, &info) == 0) {
         presentsInStep_ = (info.flags & SDL_RENDERER_PRESENTVSYNC) != 0;
     }
