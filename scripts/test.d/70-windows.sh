@@ -7,17 +7,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-sdl2=$(scripts/windows/sdl2.sh)
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/mingw-w64-x86_64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSDL2_DIR="$sdl2" >/dev/null
-cmake --build build-windows --parallel "$(nproc)"
+# The build and the users' zip, whose programs are the ones tested end to end.
+zip=$(scripts/windows/zip.sh)
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+unzip -q "$zip" -d "$unpacked"
+[ "$(cd "$unpacked" && LC_ALL=C ls)" = "$(printf 'README.txt\nintro-crunch.exe\nintro.exe')" ] ||
+  { echo "70-windows: the zip holds $(cd "$unpacked" && ls | tr '\n' ' ')" >&2; exit 1; }
+if grep -q -v $'\r$' "$unpacked/README.txt"; then
+  echo "70-windows: README.txt has a line without Windows' line ending" >&2
+  exit 1
+fi
 
 # Wine's own X server, started before the prefix's first Wine process.
 display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
 export WINEPREFIX=$root/build-windows/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -f "$display_file"' EXIT
+trap 'wineserver -k 2>/dev/null || true; kill $xvfb 2>/dev/null || true; rm -rf "$display_file" "$unpacked"' EXIT
 for _ in $(seq 1 100); do [ -s "$display_file" ] && break; sleep 0.1; done
 [ -s "$display_file" ] || { echo "70-windows: Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -n 1 "$display_file")
@@ -25,5 +32,5 @@ scripts/windows/wine-prefix.sh
 
 ctest --test-dir build-windows --output-on-failure --parallel "$(nproc)"
 python3 tests/windows_tools_test.py "$root/build-windows" "$root/build" "$root"
-python3 platform/desktop/tests/windows_e2e.py "$root/build-windows/platform/desktop/intro.exe" \
+python3 platform/desktop/tests/windows_e2e.py "$unpacked/intro.exe" \
   x86_64-w64-mingw32-objdump "$root/build/platform/desktop/intro" "$root/build/platform/headless/intro-record"
