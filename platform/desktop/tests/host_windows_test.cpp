@@ -1,0 +1,148 @@
+// The Windows host under Wine or Windows: standard output written
+// unchanged, control events turned into the stop request, and the
+// console's echo and pending input.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <csignal>
+#include <string>
+#include <thread>
+
+#include "platform/desktop/host.h"
+
+namespace intro::host {
+namespace {
+
+// Standard output pointed at another handle for the life of the object.
+class StandardOutputTo {
+public:
+    explicit StandardOutputTo(HANDLE handle) : saved_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+        SetStdHandle(STD_OUTPUT_HANDLE, handle);
+    }
+    ~StandardOutputTo() { SetStdHandle(STD_OUTPUT_HANDLE, saved_); }
+
+private:
+    HANDLE saved_;
+};
+
+std::string TempPath(const char* name) {
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    return std::string(folder) + name + std::to_string(GetCurrentProcessId());
+}
+
+TEST(HostWindows, StandardOutputGetsTheBytesUnchanged) {
+    // Line ends of both kinds, UTF-8, escapes and the end-of-file byte, and
+    // enough of them that a short write would show.
+    const char piece[] = "\x1b[0;33;40m\xe2\x96\x84\xe2\x96\x80\x1b[0m\n\r\n\x1a\x00end\n";
+    const std::string text(piece, sizeof piece - 1);
+    std::string expected;
+    while (expected.size() < 300000) expected += text;
+    const std::string path = TempPath("intro-host-out-");
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::string failure;
+    {
+        const StandardOutputTo redirect(file);
+        failure = WriteStandardOutput(expected);
+    }
+    CloseHandle(file);
+    EXPECT_EQ(failure, "");
+
+    const HANDLE in = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(in, INVALID_HANDLE_VALUE);
+    std::string written(expected.size() + 16, '\0');
+    DWORD read = 0;
+    ReadFile(in, written.data(), static_cast<DWORD>(written.size()), &read, nullptr);
+    CloseHandle(in);
+    DeleteFileA(path.c_str());
+    written.resize(read);
+    EXPECT_TRUE(written == expected) << "wrote " << read << " bytes of " << expected.size();
+}
+
+TEST(HostWindows, AClosedPipeIsAFailureWithAReason) {
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, nullptr, 0));
+    CloseHandle(readEnd);
+    std::string failure;
+    {
+        const StandardOutputTo redirect(writeEnd);
+        failure = WriteStandardOutput("the end screen\n");
+    }
+    CloseHandle(writeEnd);
+    EXPECT_NE(failure, "");
+    EXPECT_EQ(failure.find('\n'), std::string::npos) << failure;  // one line on stderr
+}
+
+// Everything that needs a console, in one test: the process gets one of
+// its own, which stays for the rest of the run.
+TEST(HostWindows, TheConsoleEchoesNothingWhileHeldAndLosesItsPendingInput) {
+    FreeConsole();
+    ASSERT_TRUE(AllocConsole());
+    const HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(console, INVALID_HANDLE_VALUE);
+    SetStdHandle(STD_INPUT_HANDLE, console);
+    const DWORD before = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
+    ASSERT_TRUE(SetConsoleMode(console, before));
+
+    StartingTerminal terminal;
+    TakeTerminal(terminal);
+    DWORD held = 0;
+    GetConsoleMode(console, &held);
+    EXPECT_TRUE(terminal.held);
+    EXPECT_EQ(held, before & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+
+    // Keys typed meanwhile.
+    INPUT_RECORD keys[2]{};
+    for (INPUT_RECORD& key : keys) {
+        key.EventType = KEY_EVENT;
+        key.Event.KeyEvent.bKeyDown = TRUE;
+        key.Event.KeyEvent.wRepeatCount = 1;
+        key.Event.KeyEvent.uChar.UnicodeChar = L'x';
+    }
+    DWORD count = 0;
+    ASSERT_TRUE(WriteConsoleInputW(console, keys, 2, &count));
+    GetNumberOfConsoleInputEvents(console, &count);
+    ASSERT_EQ(count, 2u);
+
+    GiveBackTerminal(terminal);
+    DWORD after = 0;
+    GetConsoleMode(console, &after);
+    GetNumberOfConsoleInputEvents(console, &count);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(count, 0u);
+    EXPECT_FALSE(terminal.held);
+
+    // Ctrl+C in the console is the interrupt (SIGINT's number, for 130); the
+    // process lives on to end the run itself.
+    const std::atomic<int>& stop = InstallStopHandlers();
+    EXPECT_EQ(stop.load(), 0);
+    ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
+    for (int i = 0; i < 200 && stop.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(stop.load(), SIGINT);
+    CloseHandle(console);
+}
+
+TEST(HostWindows, WithoutAConsoleNothingIsHeld) {
+    const std::string path = TempPath("intro-host-in-");
+    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, file);
+    StartingTerminal terminal;
+    TakeTerminal(terminal);
+    EXPECT_FALSE(terminal.held);
+    GiveBackTerminal(terminal);
+    EXPECT_FALSE(terminal.held);
+    SetStdHandle(STD_INPUT_HANDLE, saved);
+    CloseHandle(file);
+    DeleteFileA(path.c_str());
+}
+
+}  // namespace
+}  // namespace intro::host
