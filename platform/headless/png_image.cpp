@@ -144,7 +144,10 @@ RgbImage RenderFontSheet(const Font8x8& font, const Font8x16& textFont, const Pa
     return image;
 }
 
-std::vector<std::uint8_t> EncodePng(const RgbImage& image, std::string& error) {
+namespace {
+
+std::vector<std::uint8_t> EncodePixels(int width, int height, std::uint8_t colourType,
+                                       const std::vector<std::uint8_t>& pixels, std::string& error) {
     const std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER),
                                                                    spng_ctx_free);
     if (!ctx) {
@@ -153,12 +156,12 @@ std::vector<std::uint8_t> EncodePng(const RgbImage& image, std::string& error) {
     }
     spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1);
     spng_ihdr ihdr{};
-    ihdr.width = static_cast<std::uint32_t>(image.width);
-    ihdr.height = static_cast<std::uint32_t>(image.height);
+    ihdr.width = static_cast<std::uint32_t>(width);
+    ihdr.height = static_cast<std::uint32_t>(height);
     ihdr.bit_depth = 8;
-    ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+    ihdr.color_type = colourType;
     spng_set_ihdr(ctx.get(), &ihdr);
-    int rc = spng_encode_image(ctx.get(), image.rgb.data(), image.rgb.size(), SPNG_FMT_PNG,
+    int rc = spng_encode_image(ctx.get(), pixels.data(), pixels.size(), SPNG_FMT_PNG,
                                SPNG_ENCODE_FINALIZE);
     if (rc != 0) {
         error = spng_strerror(rc);
@@ -173,6 +176,16 @@ std::vector<std::uint8_t> EncodePng(const RgbImage& image, std::string& error) {
     std::vector<std::uint8_t> bytes(static_cast<std::uint8_t*>(png), static_cast<std::uint8_t*>(png) + size);
     std::free(png);
     return bytes;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EncodePng(const RgbImage& image, std::string& error) {
+    return EncodePixels(image.width, image.height, SPNG_COLOR_TYPE_TRUECOLOR, image.rgb, error);
+}
+
+std::vector<std::uint8_t> EncodePng(const RgbaImage& image, std::string& error) {
+    return EncodePixels(image.width, image.height, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, image.rgba, error);
 }
 
 }  // namespace intro

@@ -1,0 +1,168 @@
+#!/usr/bin/env python3
+"""The installed intro: cmake --install into a staging folder and checks of
+what it puts there (the manual pages through man --warnings, the desktop
+entry through desktop-file-validate, the metainfo through appstreamcli, the
+icons), then the Debian package: lintian accepts it without errors, dpkg -i
+installs it, intro runs from PATH under Xvfb, man intro shows its page, and
+dpkg -r removes every file it installed.
+
+usage: package_e2e.py BUILD_DIR
+"""
+import gzip
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../platform/desktop/tests"))
+import desktop_e2e as e2e  # noqa: E402  (the X server and the window)
+
+APP_ID = "net.bbs7k7.intro"
+PACKAGE = "intro7k7"
+ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
+MANUALS = ["man6/intro.6.gz", "man1/intro-record.1.gz", "man1/intro-crunch.1.gz"]
+
+
+def sh(*args, **kw):
+    return subprocess.run(args, capture_output=True, text=True, timeout=kw.pop("timeout", 120), **kw)
+
+
+def png_header(path):
+    """Width, height, colour type of a PNG file."""
+    with open(path, "rb") as f:
+        head = f.read(26)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n" and head[12:16] == b"IHDR", path
+    width, height = struct.unpack(">II", head[16:24])
+    return width, height, head[25]
+
+
+def test_staged_install(build, stage):
+    result = sh("cmake", "--install", build, "--prefix", "/usr", env=dict(os.environ, DESTDIR=stage))
+    assert result.returncode == 0, result.stderr
+    usr = os.path.join(stage, "usr")
+    for program in ["intro", "intro-record", "intro-crunch"]:
+        assert os.access(os.path.join(usr, "bin", program), os.X_OK), program
+    for page in MANUALS:
+        path = os.path.join(usr, "share/man", page)
+        with gzip.open(path) as f:
+            assert f.read(4) == b".TH ", page
+        checked = sh("man", "--warnings", "-l", path, env=dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8"))
+        assert checked.returncode == 0 and checked.stderr == "", (page, checked.stderr)
+        assert "EXIT STATUS" in checked.stdout, page
+    desktop = os.path.join(usr, "share/applications", APP_ID + ".desktop")
+    checked = sh("desktop-file-validate", desktop)
+    assert checked.returncode == 0 and checked.stdout + checked.stderr == "", checked.stdout + checked.stderr
+    metainfo = os.path.join(usr, "share/metainfo", APP_ID + ".metainfo.xml")
+    checked = sh("appstreamcli", "validate", "--no-net", "--pedantic", metainfo)
+    assert checked.returncode == 0, checked.stdout + checked.stderr
+    for size in ICON_SIZES:
+        icon = os.path.join(usr, "share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, APP_ID))
+        assert png_header(icon) == (size, size, 6), (icon, png_header(icon))  # RGBA
+    return "3 programs, %d manual pages, desktop entry, metainfo, %d icons" % (len(MANUALS), len(ICON_SIZES))
+
+
+def test_icon_is_the_logo_on_transparency(_build, stage):
+    """The largest icon: clear corners, opaque balls in the middle rows, and
+    the logo's red and blue."""
+    icon = os.path.join(stage, "usr/share/icons/hicolor/512x512/apps/%s.png" % APP_ID)
+    rgba = subprocess.run(["convert", icon, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+    assert len(rgba) == 512 * 512 * 4
+
+    def at(x, y):
+        i = 4 * (y * 512 + x)
+        return tuple(rgba[i:i + 4])
+    for x, y in [(0, 0), (511, 0), (0, 511), (511, 511)]:
+        assert at(x, y)[3] == 0, "corner %d,%d is not transparent" % (x, y)
+    opaque = [at(x, y) for y in range(0, 512, 4) for x in range(0, 512, 4) if at(x, y)[3] == 255]
+    assert len(opaque) > 500, "only %d opaque samples" % len(opaque)
+    red = sum(1 for r, g, b, _ in opaque if r > 2 * g and r > 2 * b)
+    blue = sum(1 for r, g, b, _ in opaque if b > 2 * r and b > 2 * g)
+    assert red > 100 and blue > 100, (red, blue)
+    return "%d opaque samples, %d red, %d blue" % (len(opaque), red, blue)
+
+
+def test_package(build, work):
+    made = sh("cpack", "-G", "DEB", "-B", work, cwd=build, timeout=300)
+    assert made.returncode == 0, made.stdout + made.stderr
+    deb = next(os.path.join(work, f) for f in os.listdir(work) if f.endswith(".deb"))
+    report = sh("lintian", "--tag-display-limit", "0", deb, timeout=300).stdout
+    errors = [line for line in report.splitlines() if line.startswith("E:")]
+    assert not errors, "lintian: " + "; ".join(errors)
+    manpages_intro = "/usr/share/man/man6/intro.6.gz" if os.path.exists("/usr/share/man/man6/intro.6.gz") else None
+    installed = sh("dpkg", "-i", deb)
+    assert installed.returncode == 0, installed.stderr
+    try:
+        files = [f for f in sh("dpkg", "-L", PACKAGE).stdout.splitlines() if os.path.isfile(f)]
+        assert shutil.which("intro") == "/usr/bin/intro", shutil.which("intro")
+        note = run_installed()
+        # intro(1) of Debian's manpages comes first in man's order of
+        # sections; intro(6) is this package's (that of manpages diverted).
+        page = sh("man", "6", "intro", env=dict(os.environ, MANWIDTH="80", MANPAGER="cat", PAGER="cat"))
+        assert page.returncode == 0 and "Alt+Enter" in page.stdout, page.stderr
+    finally:
+        removed = sh("dpkg", "--purge", PACKAGE)
+    assert removed.returncode == 0, removed.stderr
+    # Every file is gone but those another package owns again.
+    left = [f for f in files if os.path.exists(f) and sh("dpkg", "-S", f).returncode != 0]
+    assert not left, "left after removal: %s" % left
+    assert PACKAGE not in sh("dpkg-divert", "--list").stdout, "a diversion is left"
+    if manpages_intro:
+        assert sh("dpkg", "-S", manpages_intro).stdout.startswith("manpages:"), "manpages' intro(6) is not back"
+        assert os.path.exists(manpages_intro)
+    return "%s: lintian without errors, %d files installed and removed; %s" % (os.path.basename(deb), len(files), note)
+
+
+def run_installed():
+    """intro from PATH on its own Xvfb: a window, Escape, the end screen."""
+    xvfb, display = e2e.start_xvfb()
+    try:
+        started = time.monotonic()
+        proc = subprocess.Popen(["intro", "--seed", "5"], env=e2e.x_env(display), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            window = e2e.find_window(display)
+            shown = time.monotonic() - started
+            time.sleep(0.5)
+            e2e.xdotool(display, "key", "--window", window, "Escape")
+            out, err = proc.communicate(timeout=10)
+        finally:
+            proc.kill()
+            proc.wait()
+    finally:
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+    assert proc.returncode == 0 and err == b"", (proc.returncode, err)
+    assert out.count(b"\n") == 23 and b"\x1b[" in out, "no end screen on stdout"
+    return "intro from PATH: window after %.2f s, exit 0, end screen" % shown
+
+
+def main():
+    if len(sys.argv) != 2:
+        sys.exit(__doc__)
+    build = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="intro-package-")
+    stage = os.path.join(work, "stage")
+    passed = failed = 0
+    try:
+        for test, where in [(test_staged_install, stage), (test_icon_is_the_logo_on_transparency, stage),
+                            (test_package, os.path.join(work, "deb"))]:
+            began = time.monotonic()
+            try:
+                note = test(build, where)
+                passed += 1
+                print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - began, note), flush=True)
+            except Exception as e:  # one failing test does not hide the others
+                failed += 1
+                print("FAIL %s: %s: %s" % (test.__name__, type(e).__name__, e), flush=True)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(e2e.WORK, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
