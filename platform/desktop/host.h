@@ -15,44 +15,44 @@
 
 namespace intro::host {
 
-// Installs the handlers of the requests to end the run: on POSIX SIGINT and
-// SIGTERM. A handler records the request as the signal's number (on a
-// system without signals, the number of the POSIX signal it stands for:
-// SIGINT for an interrupt from the keyboard, SIGTERM for a request to
-// close) and does nothing else; the first request is the one kept, later
-// ones do not change it. The run reads the returned flag after each frame
-// and ends through its normal shut-down; the program's exit status is then
-// 128 + that number. A handler that must keep the process alive until the
-// program has finished (a console being closed) may wait until the process
-// exits.
-// Also makes a write to a closed pipe a failed write instead of a death.
-// Called once, before anything else of the run.
+// Installs the handlers of the requests to end the run: on POSIX SIGINT,
+// SIGTERM, SIGHUP and SIGQUIT. A handler records the request as the
+// signal's number (on a system without signals, the number of the POSIX
+// signal it stands for: SIGINT for an interrupt from the keyboard, SIGTERM
+// for a request to close) and does nothing else; the first request is the
+// one kept, later ones do not change it. The run reads the returned flag
+// after each frame and ends through its normal shut-down; the program's
+// exit status is then 128 + that number. A handler that must keep the
+// process alive until the program has finished (a console being closed)
+// may wait until the process exits.
+// Also makes a write to a closed pipe a failed write instead of a death,
+// and holds back the requests to suspend (SIGTSTP, Ctrl+Z) and the
+// continuations for FollowJobControl, which acts on them between frames.
+// Called once, before anything else of the run and before any thread is
+// started (threads inherit what is held back).
 const std::atomic<int>& InstallStopHandlers();
-
-#ifndef _WIN32
-// For the intro played inside the terminal: SIGQUIT and SIGHUP (the
-// terminal, or a caller, gone) recorded in the same flag as SIGINT and
-// SIGTERM. Called after InstallStopHandlers.
-void AddTerminalStopSignals();
-#endif
 
 // The starting terminal while the intro holds it: what is needed to give
 // it back exactly as it was. Each system keeps here what it needs.
 struct StartingTerminal {
-    bool held = false;  // its settings were changed and are to be put back
+    bool held = false;  // how it was is kept here, to be put back
 #ifdef _WIN32
     unsigned long inputMode = 0;  // the console's input mode (a DWORD)
 #else
+    int fd = -1;  // the controlling terminal, open from the first TakeTerminal on
     termios settings{};
 #endif
 };
 
 // Turns off the echo of the terminal (console) the intro was started from,
 // so that keys typed there while the window has the keyboard do not
-// scribble over the screen the intro leaves in it. Does nothing when there
-// is no such terminal or when the process may not change it (it is not in
-// the terminal's foreground). Records what GiveBackTerminal needs in
-// terminal.
+// scribble over the screen the intro leaves in it. That terminal is the
+// process's controlling terminal (the console it is attached to), whatever
+// standard input and output are. Does nothing when there is none or when
+// the process may not change it (it is not in the terminal's foreground).
+// The settings found the first time are the ones GiveBackTerminal puts
+// back; a later call (after the process was stopped and continued) turns
+// the echo off again without forgetting them.
 void TakeTerminal(StartingTerminal& terminal);
 
 #ifndef _WIN32
@@ -63,12 +63,22 @@ void TakeTerminal(StartingTerminal& terminal);
 void TakeTerminalRaw(StartingTerminal& terminal);
 #endif
 
-// Puts back the settings TakeTerminal changed, exactly as they were, and
-// throws away the input typed into the terminal meanwhile (also when
-// TakeTerminal could not change anything). Does nothing to a terminal the
-// process may not change. Afterwards terminal.held is false; calling it
-// again does nothing more than the throwing away.
+// Puts back the settings the first TakeTerminal found, exactly as they
+// were, and throws away the input typed into the terminal meanwhile (also
+// when TakeTerminal could not change anything). Does nothing to a terminal
+// the process may not change. Afterwards terminal.held is false and
+// nothing of the terminal is held open.
 void GiveBackTerminal(StartingTerminal& terminal);
+
+// Called between frames while the intro holds the terminal. On a request
+// to suspend (Ctrl+Z typed in the terminal, SIGTSTP) it gives the terminal
+// back as GiveBackTerminal does, suspends the process as the request's
+// default action would, and returns once the process is continued. After a
+// continuation (`fg`, `bg`, SIGCONT, also after a stop it could not see,
+// such as SIGSTOP) it calls TakeTerminal again, so that the echo is off
+// whenever the intro runs in the terminal's foreground. On a system without
+// job control it does nothing.
+void FollowJobControl(StartingTerminal& terminal);
 
 // Writes text to standard output, all of it, in as few writes as the
 // system allows (one, unless it takes less at a time), unchanged (no

@@ -1,10 +1,13 @@
-// The desktop intro's host on POSIX systems: signals, termios, write(2).
+// The desktop intro's host on POSIX systems: signals, the controlling
+// terminal through termios, write(2).
 #include "platform/desktop/host.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace intro::host {
@@ -19,10 +22,61 @@ extern "C" void RecordStop(int signal) {
     stopSignal.compare_exchange_strong(none, signal);
 }
 
-// Whether stdin is a terminal in whose foreground this process runs; only
+// Suspension and continuation are held back (blocked) and taken up between
+// frames, where the terminal can be given back and taken again safely.
+sigset_t JobControlSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTSTP);
+    sigaddset(&signals, SIGCONT);
+    return signals;
+}
+
+// Whether this process runs in the foreground of the terminal fd; only
 // then may it change the terminal's settings without being stopped.
-bool OwnsTerminal() {
-    return isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp();
+bool InForeground(int fd) { return fd >= 0 && tcgetpgrp(fd) == getpgrp(); }
+
+int SetAttributes(int fd, int when, const termios& settings) {
+    int result;
+    do result = tcsetattr(fd, when, &settings);
+    while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Puts back the first settings found (TCSAFLUSH discards the input still
+// pending before it applies them), or only discards that input.
+void RestoreSettings(const StartingTerminal& terminal) {
+    if (!InForeground(terminal.fd)) return;
+    if (terminal.held) SetAttributes(terminal.fd, TCSAFLUSH, terminal.settings);
+    else tcflush(terminal.fd, TCIFLUSH);
+}
+
+// Stops the process as an unheld SIGTSTP would, until it is continued.
+void SuspendUntilContinued() {
+    sigset_t suspend;
+    sigemptyset(&suspend);
+    sigaddset(&suspend, SIGTSTP);
+    raise(SIGTSTP);  // pending, as it is blocked: delivered once unblocked
+    pthread_sigmask(SIG_UNBLOCK, &suspend, nullptr);
+    pthread_sigmask(SIG_BLOCK, &suspend, nullptr);
+}
+
+
+// Opens the controlling terminal when it is not yet, keeps its settings
+// the first time, and applies them changed by change unless they are so
+// already.
+template <typename Change>
+void HoldTerminal(StartingTerminal& terminal, Change change) {
+    if (terminal.fd < 0) terminal.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings{};
+    if (!InForeground(terminal.fd) || tcgetattr(terminal.fd, &settings) != 0) return;
+    if (!terminal.held) {
+        terminal.settings = settings;
+        terminal.held = true;
+    }
+    termios changed = settings;
+    change(changed);
+    if (std::memcmp(&changed, &settings, sizeof settings) != 0) SetAttributes(terminal.fd, TCSANOW, changed);
 }
 
 }  // namespace
@@ -31,34 +85,12 @@ const std::atomic<int>& InstallStopHandlers() {
     struct sigaction action {};
     action.sa_handler = RecordStop;
     sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    const sigset_t jobControl = JobControlSignals();
+    pthread_sigmask(SIG_BLOCK, &jobControl, nullptr);
     return stopSignal;
 }
-
-void AddTerminalStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = RecordStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGQUIT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-}
-
-namespace {
-
-// Saves the terminal's settings and applies them changed by `change`.
-template <typename Change>
-void HoldTerminal(StartingTerminal& terminal, Change change) {
-    termios settings{};
-    if (!OwnsTerminal() || tcgetattr(STDIN_FILENO, &settings) != 0) return;
-    terminal.settings = settings;
-    terminal.held = true;
-    change(settings);
-    tcsetattr(STDIN_FILENO, TCSANOW, &settings);
-}
-
-}  // namespace
 
 void TakeTerminal(StartingTerminal& terminal) {
     HoldTerminal(terminal, [](termios& s) { s.c_lflag &= ~static_cast<tcflag_t>(ECHO); });
@@ -74,12 +106,25 @@ void TakeTerminalRaw(StartingTerminal& terminal) {
 }
 
 void GiveBackTerminal(StartingTerminal& terminal) {
-    if (OwnsTerminal()) {
-        // TCSAFLUSH discards the input still pending before it applies.
-        if (terminal.held) tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.settings);
-        else tcflush(STDIN_FILENO, TCIFLUSH);
-    }
+    if (terminal.fd < 0) terminal.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    RestoreSettings(terminal);
+    if (terminal.fd >= 0) close(terminal.fd);
+    terminal.fd = -1;
     terminal.held = false;
+}
+
+void FollowJobControl(StartingTerminal& terminal) {
+    const sigset_t jobControl = JobControlSignals();
+    const timespec now{};
+    bool continued = false;
+    for (int signal; (signal = sigtimedwait(&jobControl, nullptr, &now)) > 0;) {
+        if (signal == SIGTSTP) {
+            RestoreSettings(terminal);
+            SuspendUntilContinued();
+        }
+        continued = true;
+    }
+    if (continued) TakeTerminal(terminal);
 }
 
 std::string WriteStandardOutput(std::string_view text) {

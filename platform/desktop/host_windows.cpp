@@ -89,6 +89,9 @@ void GiveBackTerminal(StartingTerminal& terminal) {
     terminal.held = false;
 }
 
+// A console has no job control.
+void FollowJobControl(StartingTerminal&) {}
+
 std::string WriteStandardOutput(std::string_view text) {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return "there is no standard output";

@@ -26,6 +26,9 @@ extern "C" void LogToStderr(void*, int, SDL_LogPriority, const char* message) {
     std::fprintf(stderr, "intro: %s\n", message);
 }
 
+constexpr int kExitDisplayLost = 1;
+constexpr int kExitNoEndScreen = 1;
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,10 +73,17 @@ int main(int argc, char** argv) {
     const auto colours = intro::ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
     const std::string failure =
         intro::host::WriteStandardOutput(intro::TerminalText(platform.TextPageCells(), 0, platform.CursorRow(), colours));
-    if (!failure.empty()) {
-        std::fprintf(stderr, "intro: cannot write the end screen: %s\n", failure.c_str());
-        return 1;
+    // The first of the ways out decides the status: a stop signal, or the
+    // display lost before any signal.
+    const auto& loss = platform.LostDisplay();
+    if (loss && loss->stoppedAnswering) {
+        std::fprintf(stderr, "intro: the display stopped answering; its window was left behind\n");
+    } else if (loss) {
+        std::fprintf(stderr, "intro: lost the display: the connection to it broke\n");
     }
+    if (!failure.empty()) std::fprintf(stderr, "intro: cannot write the end screen: %s\n", failure.c_str());
     const int signal = stopSignal.load();
-    return signal != 0 ? 128 + signal : status;
+    if (loss && loss->stopSignal == 0) return kExitDisplayLost;
+    if (signal != 0) return 128 + signal;
+    return failure.empty() ? status : kExitNoEndScreen;
 }

@@ -7,28 +7,21 @@
 
 #include "data/builtin_font.h"
 #include "platform/desktop/software_renderer.h"
+#include "platform/desktop/video_drivers.h"
 #include "platform/desktop/window_mode.h"
 
 namespace intro {
 namespace {
 
-// SDL's video drivers in its order of preference, less those that draw where
-// nobody sees (offscreen, dummy and its evdev variant), which SDL would fall
-// back to; with none of the rest working the intro has no display. Wayland
-// is left out when it cannot be reached, since its library then complains
-// on stderr of its own accord.
+// The drivers SDL is to try; empty when SDL_VIDEODRIVER names only ones
+// that show nothing.
 std::string VisibleVideoDrivers() {
     const bool waylandReachable = SDL_getenv("WAYLAND_DISPLAY") != nullptr || SDL_getenv("WAYLAND_SOCKET") != nullptr ||
                                   SDL_getenv("XDG_RUNTIME_DIR") != nullptr;
-    std::string drivers;
-    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-        const std::string_view name = SDL_GetVideoDriver(i);
-        if (name == "offscreen" || name == "dummy" || name == "evdev") continue;
-        if (name == "wayland" && !waylandReachable) continue;
-        if (!drivers.empty()) drivers += ',';
-        drivers += name;
-    }
-    return drivers;
+    std::vector<std::string_view> available;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) available.emplace_back(SDL_GetVideoDriver(i));
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    return ChooseVideoDrivers(requested != nullptr ? requested : "", available, waylandReachable);
 }
 
 }  // namespace
@@ -52,9 +45,11 @@ SdlPlatform::~SdlPlatform() { CloseWindow(); }
 // The keys come from the window. The starting terminal's echo is turned off
 // meanwhile, so that keys typed there do not scribble over the screen the
 // intro leaves in it; what they typed is thrown away when it is given back.
+// That happens once the window is open (the driver takes the keyboard
+// first): a display that cannot be opened leaves the terminal as it was.
 void SdlPlatform::TakeKeyboard() {
     keyboardTaken_ = true;
-    host::TakeTerminal(terminal_);
+    if (window_ != nullptr) host::TakeTerminal(terminal_);
 }
 
 void SdlPlatform::ReleaseKeyboard() {
@@ -74,7 +69,9 @@ bool SdlPlatform::NextScanCode(std::uint8_t& code) {
     SDL_Event event;
     while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
         if (event.type == SDL_QUIT) {
-            closeRequested_ = true;
+            // A Wayland compositor that goes away also makes SDL quit.
+            if (DisplayConnectionBroken(window_)) connection_.lost = true;
+            else closeRequested_ = true;
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED) {
             windowPicture_.shownValid = false;  // the window system lost what it showed
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
@@ -112,14 +109,22 @@ bool SdlPlatform::EnterGraphicsMode() {
     // The window's own pixels, when used, are a plain shared image, not a
     // texture on some renderer.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    // A driver named in the environment (SDL_VIDEODRIVER) takes precedence.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, VisibleVideoDrivers().c_str());
+    // Over SDL_VIDEODRIVER too, which SDL would otherwise take as it is.
+    const std::string drivers = VisibleVideoDrivers();
+    if (drivers.empty()) {
+        displayError_ = "SDL_VIDEODRIVER names only video drivers that show nothing";
+        return false;
+    }
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
+    watchdog_.emplace(stopSignal_);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         displayError_ = SDL_GetError();
+        watchdog_.reset();
         return false;
     }
     window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kDefaultWindowWidth, kDefaultWindowHeight, SDL_WINDOW_RESIZABLE);
+    if (window_ != nullptr) WatchDisplayConnection(window_, connection_);
     if (window_ != nullptr && options_.fullscreen) SetFullscreen(window_, true);
     // A graphics processor scales and presents the frame for almost nothing.
     // Without one (a rasteriser in software, a virtual X server) scaling
@@ -140,6 +145,8 @@ bool SdlPlatform::EnterGraphicsMode() {
     // The display starts black: a frame of colour 0 before any palette.
     const std::array<std::uint8_t, kFrameBytes> black{};
     CopyToDisplay(black);
+    watchdog_->WatchRun(connection_.socket);
+    if (keyboardTaken_) host::TakeTerminal(terminal_);
     return true;
 }
 
@@ -263,20 +270,30 @@ TextPage& SdlPlatform::TextPageCells() { return text_.page; }
 
 bool SdlPlatform::FrameFinished(const Intro&) {
     eventsPumped_ = false;
-    return !closeRequested_ && stopSignal_.load() == 0;
+    if (keyboardTaken_) host::FollowJobControl(terminal_);
+    if (connection_.lost && !displayLoss_) {
+        displayLoss_ = DisplayLoss{watchdog_->CutConnection(), stopSignal_.load()};
+    }
+    return !closeRequested_ && !connection_.lost && stopSignal_.load() == 0;
 }
 
 void SdlPlatform::CloseWindow() {
     if (window_ == nullptr && !SDL_WasInit(SDL_INIT_VIDEO)) return;
     surface_ = nullptr;
     surfaceFormat_ = 0;
-    if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-    if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
-    if (window_ != nullptr) SDL_DestroyWindow(window_);
+    // Without its server SDL would wait for good for the window to go: it
+    // is left to the end of the process.
+    if (!connection_.lost) {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        if (window_ != nullptr) SDL_DestroyWindow(window_);
+    }
     texture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
-    SDL_Quit();
+    if (!connection_.lost) SDL_Quit();
+    // The watch ends once the window is gone, which needs the server too.
+    watchdog_.reset();
 }
 
 }  // namespace intro

@@ -7,10 +7,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/platform.h"
+#include "platform/desktop/display_server.h"
+#include "platform/desktop/display_watchdog.h"
 #include "platform/desktop/frame_pacer.h"
 #include "platform/desktop/frame_scaler.h"
 #include "platform/desktop/host.h"
@@ -44,6 +47,14 @@ public:
 
     // Why EnterGraphicsMode failed, in SDL's words.
     const std::string& DisplayError() const { return displayError_; }
+
+    // The display lost while the intro played: the connection to its
+    // server broke, or was cut because the server stopped answering.
+    struct DisplayLoss {
+        bool stoppedAnswering = false;
+        int stopSignal = 0;  // the stop signal that had come before, 0 if none
+    };
+    const std::optional<DisplayLoss>& LostDisplay() const { return displayLoss_; }
     // Where the text cursor was placed: the terminal's cursor is to come
     // back on this row, under the rows above it.
     int CursorRow() const { return text_.cursorRow; }
@@ -93,6 +104,9 @@ private:
     bool eventsPumped_ = false;
     bool closeRequested_ = false;
     host::StartingTerminal terminal_;
+    DisplayConnection connection_;
+    std::optional<DisplayWatchdog> watchdog_;
+    std::optional<DisplayLoss> displayLoss_;
     std::unique_ptr<std::uint8_t[]> frame_;
     TextScreen text_;
 };

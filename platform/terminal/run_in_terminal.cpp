@@ -91,7 +91,6 @@ void ReportStats(const TerminalPlatform& p) {
 bool StartedFromTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
 int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSignal) {
-    host::AddTerminalStopSignals();
     Descriptors d;
     if (!options.door32File.empty()) {
         const auto parsed = ReadDoor32(options.door32File);

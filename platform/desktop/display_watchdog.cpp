@@ -1,0 +1,64 @@
+#include "platform/desktop/display_watchdog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "driver/intro.h"
+#include "platform/desktop/display_server.h"
+
+namespace intro {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How often the watchdog looks: often while the display opens, where a
+// signal is to end the process at once, seldom while the intro plays.
+constexpr std::chrono::milliseconds kOpeningLook{10};
+constexpr std::chrono::milliseconds kRunLook{250};
+
+}  // namespace
+
+DisplayWatchdog::DisplayWatchdog(const std::atomic<int>& stopSignal)
+    : stopSignal_(stopSignal), thread_([this] { Watch(); }) {}
+
+DisplayWatchdog::~DisplayWatchdog() {
+    {
+        const std::lock_guard lock(mutex_);
+        over_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void DisplayWatchdog::WatchRun(int socket) {
+    const std::lock_guard lock(mutex_);
+    opening_ = false;
+    socket_ = socket;
+}
+
+void DisplayWatchdog::Watch() {
+    std::unique_lock lock(mutex_);
+    const Clock::time_point openingDeadline = Clock::now() + kOpeningTime;
+    std::optional<Clock::time_point> signalSeen;
+    while (!over_) {
+        wake_.wait_for(lock, opening_ ? kOpeningLook : kRunLook);
+        if (over_) break;
+        const Clock::time_point now = Clock::now();
+        const int signal = stopSignal_.load();
+        if (signal != 0 && !signalSeen) signalSeen = now;
+        const bool graceOver = signalSeen && now - *signalSeen >= kSignalGrace;
+        if (opening_ && graceOver) std::_Exit(128 + signal);
+        if (opening_ && now >= openingDeadline) {
+            std::fprintf(stderr, "intro: cannot open a display: no answer from it within %lld seconds\n",
+                         static_cast<long long>(kOpeningTime.count()));
+            std::_Exit(kExitNoDisplay);
+        }
+        if (!opening_ && graceOver && !cut_.load()) {
+            CutDisplayConnection(socket_);
+            cut_.store(true);
+        }
+    }
+}
+
+}  // namespace intro
