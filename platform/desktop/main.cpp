@@ -1,6 +1,26 @@
 // intro: plays the intro in a window and leaves its end screen in the
-// terminal it was started from. The options and exit statuses are in
-// options.cpp's usage text.
+// terminal it was started from. The options are in options.cpp's usage text.
+//
+// Every way out of a run in a window, the terminal always given back as it
+// was (way out: exit status, standard output, standard error):
+//   Escape, the close button: 0, the end screen, nothing.
+//   SIGHUP, SIGINT (Ctrl+C), SIGQUIT (Ctrl+\), SIGTERM: 128 + the signal
+//     (129, 130, 131, 143), the end screen, nothing. Of two, the first counts.
+//   The display server gone (the X server killed): 1, the end screen,
+//     "intro: lost the display: ...".
+//   A signal while the display server no longer answers: after 1 s the
+//     connection is cut; 128 + the signal, the end screen, "intro: the
+//     display stopped answering; ...".
+//   No display, or one that does not answer within 5 s: 1, nothing,
+//     "intro: cannot open a display: ...".
+//   A signal while a display that does not answer is being opened: after
+//     1 s, 128 + the signal, nothing, nothing.
+//   The end screen cannot be written: 1 unless a signal or the display's
+//     loss came first, "intro: cannot write the end screen: ...".
+//   No memory for the frame: 203, nothing, "intro: cannot get memory ...".
+//   Bad options: 2, nothing, the line and the usage.
+// Ctrl+Z suspends the intro with the terminal given back; once it is in the
+// foreground again (fg), the terminal's echo is off again.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>

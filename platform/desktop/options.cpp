@@ -108,11 +108,13 @@ constexpr std::string_view kUsageTail =
     "the full screen. No other key reaches the intro. In a terminal, Ctrl+C\n"
     "ends it as SIGINT does.\n"
     "\n"
-    "Exit status: 0 done or window closed; 1 no display could be opened, or the\n"
-    "end screen could not be written; 2 bad options, or a DOOR32.SYS file that\n"
-    "names no usable connection; 130 ended by SIGINT (or Ctrl+C in a terminal),\n"
-    "143 by SIGTERM; in a terminal also 129 the terminal or caller hung up\n"
-    "(SIGHUP), 131 ended by SIGQUIT; 203 no memory for the frame.\n";
+    "Exit status: 0 done or window closed; 1 no display could be opened (or it\n"
+    "gave no answer within 5 s), the display was lost while the intro played,\n"
+    "or the end screen could not be written; 2 bad options, or a DOOR32.SYS\n"
+    "file that names no usable connection; 128 + the signal that ended it\n"
+    "first: 129 SIGHUP (in a terminal: the terminal or caller hung up), 130\n"
+    "SIGINT (or Ctrl+C in a terminal), 131 SIGQUIT, 143 SIGTERM; 203 no memory\n"
+    "for the frame.\n";
 
 constexpr std::size_t kHelpColumn = 22;
 
