@@ -27,6 +27,7 @@ struct PicturePacing {
     // What the run went through, for the closing report.
     std::uint64_t framesPresented = 0;  // every frame the intro presented
     std::uint64_t framesSent = 0;
+    std::uint64_t framesUnchanged = 0;  // nothing to send: the terminal shows it already
     std::uint64_t framesSkipped = 0;    // held back: the terminal was behind
     std::uint64_t answers = 0;
     Clock::duration worstLag{};

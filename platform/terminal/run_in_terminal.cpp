@@ -74,14 +74,16 @@ void Drain(Connection& c) {
 void ReportStats(const TerminalPlatform& p) {
     const PicturePacing& s = p.Pacing();
     const double seconds = static_cast<double>(s.framesPresented) / 70.0;
-    const double fps = seconds > 0 ? static_cast<double>(s.framesSent) / seconds : 0;
+    // Frames shown: sent, or already on the screen.
+    const double fps = seconds > 0 ? static_cast<double>(s.framesSent + s.framesUnchanged) / seconds : 0;
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); };
     const double meanLag = s.answers > 0 ? ms(s.totalLag) / static_cast<double>(s.answers) : 0;
     std::fprintf(stderr,
-                 "intro: %s: %llu frames presented, %llu sent, %llu skipped, %.1f frames a second; lag %.1f ms mean, "
+                 "intro: %s: %llu frames presented, %llu sent, %llu unchanged, %llu skipped, %.1f frames a second shown; "
+                 "lag %.1f ms mean, "
                  "%.1f ms worst (%llu answered)\n",
                  std::string(PictureModeName(p.Mode())).c_str(), static_cast<unsigned long long>(s.framesPresented),
-                 static_cast<unsigned long long>(s.framesSent),
+                 static_cast<unsigned long long>(s.framesSent), static_cast<unsigned long long>(s.framesUnchanged),
                  static_cast<unsigned long long>(s.framesSkipped), fps, meanLag, ms(s.worstLag),
                  static_cast<unsigned long long>(s.answers));
 }

@@ -204,7 +204,10 @@ void TerminalPlatform::SendFrame(std::span<const std::uint8_t, kFrameBytes> fram
         case PictureMode::Kitty: EncodeKitty(IndexedPng(frame, palette_), area_, out_); break;
         default: EncodeHalfBlocks(frame, rgb_, halfBlocks_, out_); break;
     }
-    if (out_.empty()) return;  // nothing changed
+    if (out_.empty()) {
+        ++pacing_.framesUnchanged;
+        return;
+    }
     if (pacing_.probing) out_ += kProbe;
     Send(connection_, out_);
     FrameSent(pacing_, Clock::now());

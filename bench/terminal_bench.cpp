@@ -1,0 +1,95 @@
+// intro-terminal-bench: what each picture mode of the terminal costs a
+// frame: the time to encode it and the bytes it sends (the "bytes" column),
+// over a stretch of consecutive frames of a run, so that the half-block
+// modes send what changed as they do when playing.
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "data/palette.h"
+#include "driver/intro.h"
+#include "platform/headless/headless_platform.h"
+#include "platform/terminal/graphics_encoders.h"
+#include "platform/terminal/half_blocks.h"
+
+namespace intro {
+namespace {
+
+using Frame = std::array<std::uint8_t, kFrameBytes>;
+
+// 140 frames of a run in full swing: logo, text and melt.
+const std::vector<Frame>& Frames() {
+    static const std::vector<Frame> frames = [] {
+        HeadlessPlatform platform;
+        platform.seed = 7;
+        Intro intro;
+        if (StartUp(intro, platform) != StartUpResult::Ready) std::abort();
+        std::vector<Frame> out;
+        for (int i = 0; i < 640; ++i) {
+            RunFrame(intro, platform);
+            if (i >= 500) out.push_back(platform.shown);
+        }
+        return out;
+    }();
+    return frames;
+}
+
+void Report(benchmark::State& state, std::size_t bytes) {
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
+}
+
+// args: the area's columns and rows.
+void HalfBlocks(benchmark::State& state, PictureMode mode) {
+    const auto rgb = PaletteRgb(kIntroPalette);
+    HalfBlockScreen screen;
+    ResetHalfBlocks(screen, mode, {0, 0, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
+    std::string out;
+    std::size_t bytes = 0, i = 0;
+    for (auto _ : state) {
+        out.clear();
+        EncodeHalfBlocks(Frames()[i++ % Frames().size()], rgb, screen, out);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    Report(state, bytes);
+}
+
+void Sixel(benchmark::State& state) {
+    SixelScratch scratch;
+    std::string out;
+    std::size_t bytes = 0, i = 0;
+    for (auto _ : state) {
+        out.clear();
+        EncodeSixel(Frames()[i++ % Frames().size()], kIntroPalette, static_cast<int>(state.range(0)), scratch, out);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    Report(state, bytes);
+}
+
+void Kitty(benchmark::State& state) {
+    std::string out;
+    std::size_t bytes = 0, i = 0;
+    for (auto _ : state) {
+        out.clear();
+        EncodeKitty(IndexedPng(Frames()[i++ % Frames().size()], kIntroPalette), {0, 0, 64, 24}, out);
+        bytes += out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    Report(state, bytes);
+}
+
+BENCHMARK_CAPTURE(HalfBlocks, truecolor, PictureMode::TrueColour)->Args({64, 24})->Args({160, 50})->Args({320, 100});
+BENCHMARK_CAPTURE(HalfBlocks, 256, PictureMode::Colours256)->Args({64, 24})->Args({160, 50})->Args({320, 100});
+BENCHMARK_CAPTURE(HalfBlocks, 16, PictureMode::Colours16)->Args({64, 24})->Args({160, 50})->Args({320, 100});
+BENCHMARK_CAPTURE(HalfBlocks, cp437, PictureMode::Cp437)->Args({80, 25});
+BENCHMARK(Sixel)->Arg(1)->Arg(2);
+BENCHMARK(Kitty);
+
+}  // namespace
+}  // namespace intro
+
+BENCHMARK_MAIN();

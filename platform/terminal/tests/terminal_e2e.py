@@ -1,0 +1,585 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the intro inside a terminal.
+
+A real terminal (tmux): half-block frames compared cell by cell with the
+frames of intro-record, fitted here by an independent model; Escape, the end
+screen with the prompt under it and the terminal's settings afterwards.
+A fake terminal on a pty that answers, or ignores, each query: every
+detection outcome and no hang; a slow link (--bps) and a slow reader;
+random keys; Ctrl+C. A door over a socket with a DOOR32.SYS file, telnet
+bytes included, and a caller hanging up.
+
+usage: terminal_e2e.py INTRO INTRO_RECORD [--sanitized]
+
+--sanitized: the intro is a sanitized build, slower to start and to exit;
+the tests of tmux (whose timing is the plain build's business) are left out.
+"""
+import fcntl
+import os
+import random
+import re
+import select
+import signal
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "desktop", "tests"))
+import desktop_e2e  # noqa: E402  (the end screen's expected text)
+
+INTRO = RECORD = None
+SLACK = 0.0  # more time for a sanitized build's start and exit
+FRAME = 1 / 70
+CREDIT = 143 * FRAME  # Escape to the last frame
+WORK = tempfile.mkdtemp(prefix="intro-terminal-")
+LEAVE = b"\x1b[?1049l"
+ENTER = b"\x1b[?1049h"
+
+# --- the picture as the terminal should show it ---------------------------
+
+# The intro's palette, 6-bit components.
+PALETTE6 = [(0, 0, 0)] + [(0, 10 + i // 2, 15 + i // 2) for i in range(1, 32)] + [
+    (0, 3, 10), (0, 3, 11), (0, 4, 12), (0, 4, 13), (0, 4, 14), (0, 4, 15), (0, 5, 16), (0, 5, 17),
+    (0, 5, 19), (0, 5, 20), (0, 6, 21), (0, 6, 22), (0, 6, 23), (0, 6, 24), (0, 7, 25), (0, 7, 26),
+    (0, 7, 27), (4, 11, 29), (8, 14, 32), (13, 18, 34), (17, 22, 37), (21, 26, 39), (25, 29, 41), (29, 33, 44),
+    (34, 37, 46), (38, 41, 49), (42, 44, 51), (46, 48, 53), (50, 52, 56), (55, 56, 58), (59, 59, 61), (63, 63, 63),
+    (2, 1, 1), (3, 1, 1), (4, 2, 2), (5, 2, 2), (6, 2, 2), (6, 2, 3), (7, 3, 3), (8, 3, 3),
+    (9, 3, 4), (10, 3, 4), (11, 4, 4), (12, 4, 4), (13, 4, 5), (13, 4, 5), (14, 5, 5), (15, 5, 6),
+    (16, 5, 6), (19, 6, 7), (22, 7, 8), (25, 8, 9), (29, 9, 10), (32, 10, 11), (35, 11, 12), (38, 12, 13),
+    (41, 14, 15), (44, 15, 16), (47, 16, 17), (50, 17, 18), (54, 18, 19), (57, 19, 20), (60, 20, 21), (63, 21, 22)]
+RGB = [tuple((c << 2) | (c >> 4) for c in e) for e in PALETTE6] + [(0, 0, 0)] * 160
+CUBE = [0, 95, 135, 175, 215, 255]
+
+
+def nearest16(c):
+    return min(range(16), key=lambda i: (sum((a - b) ** 2 for a, b in zip(c, desktop_e2e.VGA[i])), i))
+
+
+def nearest256(c):
+    idx = [min(range(6), key=lambda i: (abs(CUBE[i] - v), i)) for v in c]
+    cube = sum((v - CUBE[i]) ** 2 for v, i in zip(c, idx))
+    grey = min(23, max(0, (sum(c) // 3 - 8 + 5) // 10))
+    level = 8 + 10 * grey
+    if sum((v - level) ** 2 for v in c) < cube:
+        return 232 + grey
+    return 16 + 36 * idx[0] + 6 * idx[1] + idx[2]
+
+
+def fitted(frame, width, height, mode):
+    """The frame box-averaged to width x height, as the mode's colours."""
+    spans_x = [(x * 320 // width, max((x + 1) * 320 // width, x * 320 // width + 1)) for x in range(width)]
+    out = []
+    for y in range(height):
+        y0 = y * 200 // height
+        y1 = max((y + 1) * 200 // height, y0 + 1)
+        rows = [frame[320 * sy:320 * sy + 320] for sy in range(y0, y1)]
+        for x0, x1 in spans_x:
+            r = g = b = 0
+            for row in rows:
+                for p in row[x0:x1]:
+                    c = RGB[p]
+                    r += c[0]
+                    g += c[1]
+                    b += c[2]
+            n = (y1 - y0) * (x1 - x0)
+            avg = ((r + n // 2) // n, (g + n // 2) // n, (b + n // 2) // n)
+            out.append(avg if mode == "truecolor" else nearest256(avg) if mode == "256" else nearest16(avg))
+    return out
+
+
+def fit_area(columns, rows):
+    """Where the picture goes in a terminal of unknown cell shape (1:2)."""
+    width = (4 * rows * 2 + 1) // 3
+    if width <= columns:
+        return (columns - width) // 2, 0, width, rows
+    height = (3 * columns + 4) // 8
+    return 0, (rows - height) // 2, columns, height
+
+
+def recorded_frames(seed, frames):
+    path = os.path.join(WORK, "frames-%d.raw" % seed)
+    if not os.path.exists(path):
+        subprocess.run([RECORD, "--seed", str(seed), "--frames", str(frames), "--raw", path], check=True, timeout=120)
+    with open(path, "rb") as f:
+        data = f.read()
+    return [data[i:i + 64000] for i in range(0, len(data), 64000)]
+
+
+# --- reading what tmux shows ----------------------------------------------
+
+SGR = re.compile(r"\x1b\[([0-9;:]*)m")
+
+
+def ansi_to_pc(a):
+    return desktop_e2e.PC_TO_ANSI.index(a)
+
+
+def parse_capture(text, mode):
+    """Each cell's (upper, lower) colours from `capture-pane -e -p`."""
+    screen = []
+    fg = bg = None  # tmux carries the colours on from line to line
+    for line in text.split("\n"):
+        cells = []
+        i = 0
+        while i < len(line):
+            m = SGR.match(line, i)
+            if m:
+                params = [int(p) if p else 0 for p in re.split("[;:]", m.group(1))] if m.group(1) else [0]
+                j = 0
+                while j < len(params):
+                    n = params[j]
+                    if n == 0:
+                        fg = bg = None
+                    elif n in (38, 48) and params[j + 1] == 2:
+                        value = tuple(params[j + 2:j + 5])
+                        j += 4
+                        fg, bg = (value, bg) if n == 38 else (fg, value)
+                    elif n in (38, 48) and params[j + 1] == 5:
+                        value = params[j + 2]
+                        j += 2
+                        fg, bg = (value, bg) if n == 38 else (fg, value)
+                    elif 30 <= n <= 37 or 90 <= n <= 97:
+                        fg = ansi_to_pc(n % 10) + (8 if n >= 90 else 0)
+                    elif 40 <= n <= 47 or 100 <= n <= 107:
+                        bg = ansi_to_pc(n % 10) + (8 if n >= 100 else 0)
+                    elif n == 39:
+                        fg = None
+                    elif n == 49:
+                        bg = None
+                    j += 1
+                i = m.end()
+                continue
+            ch = line[i]
+            shows = {"▀": (fg, bg), "▄": (bg, fg), "█": (fg, fg)}.get(ch, (bg, bg))
+            cells.append(shows)
+            i += 1
+        screen.append(cells)
+    return screen
+
+
+class Tmux:
+    count = 0
+
+    def __init__(self, columns, rows, command, env=None):
+        Tmux.count += 1
+        self.socket = "intro-term-%d-%d" % (os.getpid(), Tmux.count)
+        environment = dict(os.environ, **(env or {}))
+        environment.pop("TMUX", None)
+        subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", "new-session", "-d", "-x", str(columns),
+                        "-y", str(rows), command], check=True, env=environment)
+        subprocess.run(["tmux", "-L", self.socket, "set", "-g", "status", "off"], check=True)
+        subprocess.run(["tmux", "-L", self.socket, "resize-window", "-x", str(columns), "-y", str(rows)], check=False)
+
+    def pid(self):
+        out = subprocess.run(["tmux", "-L", self.socket, "display", "-p", "#{pane_pid}"], capture_output=True,
+                             text=True, check=True)
+        return int(out.stdout.strip())
+
+    def capture(self, colours=True):
+        args = ["tmux", "-L", self.socket, "capture-pane", "-p", "-N"] + (["-e"] if colours else [])
+        return subprocess.run(args, capture_output=True, text=True, check=True).stdout
+
+    def keys(self, *keys):
+        subprocess.run(["tmux", "-L", self.socket, "send-keys"] + list(keys), check=True)
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], check=False, stderr=subprocess.DEVNULL)
+
+
+def wait_for(check, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if check():
+            return
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def test_tmux_frames_cell_by_cell():
+    """The pane shows one of intro-record's frames exactly, fitted, in each half-block mode."""
+    columns, rows = 100, 30
+    left, top, width, height = fit_area(columns, rows)
+    frames = recorded_frames(11, 700)
+    report = []
+    for mode in ("truecolor", "256", "16"):
+        tmux = Tmux(columns, rows, "exec %s --terminal=%s --seed 11" % (INTRO, mode), {"TERM": "xterm-256color"})
+        try:
+            pid = tmux.pid()
+            started = time.monotonic()
+            matched = None
+            best = (None, -1)
+            for attempt in range(6):
+                time.sleep(1.0 + 0.37 * attempt if attempt < 3 else 0.5)
+                os.kill(pid, signal.SIGSTOP)
+                try:
+                    shown_at = (time.monotonic() - started) * 70
+                    time.sleep(0.3)  # tmux takes in what was written before the stop
+                    screen = parse_capture(tmux.capture(), mode)
+                finally:
+                    os.kill(pid, signal.SIGCONT)
+                cells = [[screen[top + r][left + c] for c in range(width)] for r in range(height)]
+                best = (None, -1)
+                # The frame shown is near the time elapsed since tmux started
+                # the intro: tried nearest first.
+                guess = int(shown_at) + 15
+                for n in sorted(range(max(0, guess - 80), min(len(frames) - 1, guess + 80)), key=lambda n: abs(n - guess)):
+                    want = fitted(frames[n], width, 2 * height, mode)
+                    same = sum(cells[r][c] == (want[2 * r * width + c], want[(2 * r + 1) * width + c])
+                               for r in range(height) for c in range(width))
+                    if same > best[1]:
+                        best = (n, same)
+                    if same == width * height:
+                        break
+                if best[1] == width * height:
+                    matched = best[0]
+                    # A neighbouring frame differs, so the match means something.
+                    want = fitted(frames[matched + 1], width, 2 * height, mode)
+                    differ = sum(cells[r][c] != (want[2 * r * width + c], want[(2 * r + 1) * width + c])
+                                 for r in range(height) for c in range(width))
+                    assert differ > 100, "frames %d and %d look alike (%d cells)" % (matched, matched + 1, differ)
+                    report.append("%s frame %d all %d cells (next frame differs in %d)" %
+                                  (mode, matched + 1, width * height, differ))
+                    break
+            assert matched is not None, "%s: no frame matched all cells (best %s)" % (mode, best)
+        finally:
+            tmux.close()
+    return "; ".join(report)
+
+
+def test_tmux_escape_end_screen_and_settings():
+    """Escape: the end screen as the desktop leaves it, the prompt under it, stty -g unchanged."""
+    before, after = os.path.join(WORK, "stty-before"), os.path.join(WORK, "stty-after")
+    script = ("clear; stty -g > %s; %s --terminal=16 --seed 5; echo \"EXIT=$?\"; stty -g > %s; sleep 60"
+              % (before, INTRO, after))
+    tmux = Tmux(80, 25, script, {"NO_COLOR": "1"})
+    try:
+        wait_for(lambda: os.path.exists(before), 10, "the shell")
+        time.sleep(1.5)
+        tmux.keys("Escape")
+        wait_for(lambda: os.path.exists(after) and os.path.getsize(after) > 0, 10, "the intro to end")
+        time.sleep(0.2)
+        text = tmux.capture(colours=False).split("\n")
+        page = desktop_e2e.recorded_page()
+        expected = desktop_e2e.plain_rows(page)
+        for r in range(23):
+            assert text[r].rstrip(" ") == expected[r], "row %d: %r != %r" % (r, text[r], expected[r])
+        assert text[23].startswith("EXIT=0"), text[23]
+        with open(before) as f, open(after) as g:
+            assert f.read() == g.read(), "stty -g changed"
+    finally:
+        tmux.close()
+    return "end screen on rows 0 to 22, prompt on row 23, stty -g unchanged"
+
+
+# --- a fake terminal on a pty -----------------------------------------------
+
+# What each kind of terminal answers; None leaves the query unanswered.
+XTERM_VT340 = {"da1": b"\x1b[?63;1;2;3;4;6;9;15;22c", "pixels": b"\x1b[4;500;800t", "cells": b"\x1b[8;25;80t",
+               "cpr": True}
+PROFILES = {
+    "silent": {},
+    "vt220": {"da1": b"\x1b[?62;22c", "cpr": True},
+    "xterm-vt340": XTERM_VT340,
+    "kitty": {"da1": b"\x1b[?62;22c", "kitty": b"\x1b_Gi=31;OK\x1b\\", "cpr": True},
+    "truecolor": {"da1": b"\x1b[?62;22c", "decrqss": b"\x1bP1$r0;48:2::1:2:3m\x1b\\", "cpr": True},
+    "bbs": {"da1": b"\x1b[?1;2c", "cpr": True},
+    "syncterm": {"da1": b"\x1b[=67;84;101;114;109;1;316c", "cterm": b"\x1b[<0;1;2;3;4;5;6;7c", "cpr": True},
+}
+QUERIES = [(b"\x1b[c", "da1"), (b"\x1b_Gi=31,", "kitty"), (b"\x1b[<c", "cterm"), (b"\x1bP$qm\x1b\\", "decrqss"),
+           (b"\x1b[14t", "pixels"), (b"\x1b[18t", "cells"), (b"\x1b[6n", "cpr")]
+
+
+class FakeTerminal:
+    """Reads what the intro writes (optionally slowly) and answers its queries."""
+
+    def __init__(self, fd, profile, rows=25, columns=80, telnet=False, read_rate=None):
+        self.fd, self.profile, self.rows, self.columns = fd, profile, rows, columns
+        self.telnet, self.read_rate = telnet, read_rate
+        self.output = bytearray()
+        self.scanned = 0
+        self.arrivals = []  # (time, offset) of each read
+        self.closed = False
+
+    def answer(self, name):
+        if name == "cpr":
+            return b"\x1b[%d;%dR" % (self.rows, self.columns) if self.profile.get("cpr") else b""
+        return self.profile.get(name) or b""
+
+    def pump(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end and not self.closed:
+            ready, _, _ = select.select([self.fd], [], [], max(0.0, min(0.01, end - time.monotonic())))
+            if not ready:
+                continue
+            limit = 65536 if self.read_rate is None else max(1, int(self.read_rate * 0.01))
+            try:
+                data = os.read(self.fd, limit)
+            except OSError:
+                data = b""
+            if not data:
+                self.closed = True
+                break
+            self.output += data
+            self.arrivals.append((time.monotonic(), len(self.output)))
+            self.respond()
+            if self.read_rate is not None:
+                time.sleep(0.01)
+
+    def respond(self):
+        while True:
+            hits = [(self.output.find(q, self.scanned), q, name) for q, name in QUERIES]
+            hits = [h for h in hits if h[0] >= 0]
+            if not hits:
+                return
+            at, query, name = min(hits)
+            self.scanned = at + len(query)
+            reply = self.answer(name)
+            if reply:
+                self.send(reply)
+
+    def send(self, data):
+        if self.telnet:
+            data = data.replace(b"\xff", b"\xff\xff")
+        os.write(self.fd, data)
+
+    def time_of(self, marker):
+        at = self.output.find(marker)
+        if at < 0:
+            return None
+        return next(t for t, end in self.arrivals if end >= at + len(marker))
+
+
+def set_size(fd, rows, columns, xpixels=0, ypixels=0):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, xpixels, ypixels))
+
+
+def controlling_terminal():
+    os.setsid()
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80):
+    master, slave = os.openpty()
+    set_size(slave, rows, columns, *pixels)
+    environment = dict(os.environ, TERM="xterm")
+    environment.update(env or {})
+    environment.pop("COLORTERM", None)
+    environment.pop("DISPLAY", None)
+    environment.pop("WAYLAND_DISPLAY", None)
+    settings = termios.tcgetattr(slave)
+    flags = fcntl.fcntl(slave, fcntl.F_GETFL)
+    process = subprocess.Popen([INTRO] + args, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                               preexec_fn=controlling_terminal, env=environment)
+    return process, master, slave, settings, flags
+
+
+def stats_of(process):
+    err = process.stderr.read().decode()
+    m = re.search(r"intro: (\S+): (\d+) frames presented, (\d+) sent, \d+ unchanged, (\d+) skipped, ([\d.]+) frames a second "
+                  r"shown; "
+                  r"lag ([\d.]+) ms mean, ([\d.]+) ms worst", err)
+    assert m, "no stats line in %r" % err
+    return {"mode": m.group(1), "presented": int(m.group(2)), "sent": int(m.group(3)), "fps": float(m.group(5)),
+            "mean": float(m.group(6)), "worst": float(m.group(7))}
+
+
+def escape_run(profile, args, env=None, pixels=(0, 0), play=1.0, read_rate=None, between=None):
+    """Plays, presses Escape, and returns (stats, seconds from Escape to leaving, the terminal)."""
+    process, master, slave, settings, flags = start_on_pty(args + ["--stats"], env, pixels)
+    terminal = FakeTerminal(master, PROFILES[profile], read_rate=read_rate)
+    try:
+        started = time.monotonic()
+        terminal.pump(0.5 + SLACK)
+        entered = terminal.time_of(ENTER)
+        # At most 0.3 s of detection, and the start itself.
+        assert entered is not None and entered - started < 0.5 + SLACK, "%s: no picture within 0.5 s" % profile
+        if between:
+            between(terminal)
+        terminal.pump(play)
+        assert process.poll() is None and LEAVE not in terminal.output, "%s: ended before Escape" % profile
+        pressed = time.monotonic()
+        os.write(master, b"\x1b")
+        deadline = time.monotonic() + 15
+        while process.poll() is None and time.monotonic() < deadline:
+            terminal.pump(0.05)
+        terminal.pump(0.2)
+        assert process.returncode == 0, "%s: exit status %s" % (profile, process.returncode)
+        left = terminal.time_of(LEAVE) - pressed
+        assert termios.tcgetattr(slave) == settings, "%s: terminal settings not given back" % profile
+        assert fcntl.fcntl(slave, fcntl.F_GETFL) == flags, "%s: file flags not given back" % profile
+        return stats_of(process), left, terminal
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+        os.close(slave)
+
+
+def test_detection_outcomes():
+    """Each terminal gets its mode; a silent one is given up on in time."""
+    cases = [("silent", {}, (0, 0), "16"), ("vt220", {"TERM": "xterm-256color"}, (0, 0), "256"),
+             ("xterm-vt340", {}, (800, 500), "sixel"), ("kitty", {}, (800, 500), "kitty"),
+             ("truecolor", {}, (0, 0), "truecolor")]
+    results = []
+    for profile, env, pixels, mode in cases:
+        stats, left, _ = escape_run(profile, ["--terminal", "--seed", "2"], env, pixels, play=0.5)
+        assert stats["mode"] == mode, "%s: mode %s, not %s" % (profile, stats["mode"], mode)
+        assert CREDIT - 2 * FRAME <= left <= CREDIT + 0.25 + SLACK, "%s: Escape to exit %.3f s" % (profile, left)
+        results.append("%s→%s %.0f fps" % (profile, mode, stats["fps"]))
+    return ", ".join(results)
+
+
+def test_throttled_links():
+    """9600 bits a second and a slow reader: Escape still takes 143 frames, the lag stays bounded."""
+    results = []
+    for name, args, read_rate in (("--bps 9600", ["--bps", "9600"], None), ("reader at 20 KB/s", [], 20000)):
+        stats, left, terminal = escape_run("vt220", ["--terminal=16", "--seed", "3"] + args, play=3.0,
+                                           read_rate=read_rate)
+        rate = 1200 if read_rate is None else read_rate
+        # The longest a frame can take on the link: the largest one sent.
+        frames = terminal.output.split(b"\x1b[6n")
+        largest = max(len(f) for f in frames[1:-1]) / rate
+        assert CREDIT - 2 * FRAME <= left <= CREDIT + largest + 0.3 + SLACK, "%s: Escape to exit %.3f s" % (name, left)
+        assert stats["worst"] / 1000 <= 3 * largest + 0.15, "%s: lag %.0f ms" % (name, stats["worst"])
+        assert stats["sent"] > 0
+        results.append("%s: %.1f fps, lag %.0f ms mean %.0f ms worst, largest frame %.0f ms, Escape to exit %.3f s" %
+                       (name, stats["fps"], stats["mean"], stats["worst"], largest * 1000, left))
+    return "; ".join(results)
+
+
+def test_random_keys_and_ctrl_c():
+    """Random bytes change nothing and are not echoed; Ctrl+C ends the run as SIGINT does."""
+    noise = random.Random(99)
+
+    def type_noise(terminal):
+        for _ in range(30):
+            chunk = bytes(b for b in (noise.randrange(256) for _ in range(noise.randrange(1, 40))) if b not in (3, 27))
+            os.write(terminal.fd, chunk + b"zqxj" + b"\x1b[A")
+            terminal.pump(0.03)
+
+    _, left, terminal = escape_run("vt220", ["--terminal=16", "--seed", "4"], between=type_noise)
+    assert b"zqxj" not in terminal.output, "typed keys were echoed"
+    assert CREDIT - 2 * FRAME <= left <= CREDIT + 0.25 + SLACK, "Escape to exit %.3f s" % left
+
+    process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "4"])
+    terminal = FakeTerminal(master, PROFILES["vt220"])
+    try:
+        terminal.pump(1.0)
+        os.write(master, b"\x03")
+        terminal.pump(0.5)
+        assert process.wait(5) == 130, process.returncode
+        terminal.pump(0.2)
+        tail = bytes(terminal.output[terminal.output.find(LEAVE):])
+        assert b"cosysop" in tail, "no end screen after Ctrl+C"
+        assert termios.tcgetattr(slave) == settings
+    finally:
+        os.close(master)
+        os.close(slave)
+    return "random keys ignored and not echoed; Ctrl+C → 130 with the end screen"
+
+
+# --- a door over a socket -----------------------------------------------------
+
+def door_run(profile, hang_up=None):
+    ours, theirs = socket.socketpair()
+    drop = os.path.join(WORK, "DOOR32.SYS")
+    with open(drop, "w") as f:
+        f.write("2\r\n%d\r\n38400\r\nTest Board 1.0\r\n1\r\nA Caller\r\ncaller\r\n10\r\n60\r\n1\r\n1\r\n" % theirs.fileno())
+    environment = dict(os.environ, TERM="xterm", COLORTERM="truecolor")
+    process = subprocess.Popen([INTRO, "--door32", drop, "--seed", "6", "--stats"], pass_fds=[theirs.fileno()],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                               env=environment)
+    theirs.close()
+    terminal = FakeTerminal(ours.fileno(), PROFILES[profile], telnet=True)
+    try:
+        ours.send(b"\xff\xfb\x18\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0")  # WILL TERMINAL-TYPE, NAWS 80x25
+        terminal.pump(1.2)
+        if hang_up == "signal":
+            os.kill(process.pid, signal.SIGHUP)
+        elif hang_up == "close":
+            ours.shutdown(socket.SHUT_RDWR)
+        if hang_up:
+            started = time.monotonic()
+            status = process.wait(5)
+            assert status == 129, "hang-up by %s: exit status %s" % (hang_up, status)
+            assert time.monotonic() - started < 0.5 + SLACK, "hang-up by %s took %.2f s" % (hang_up, time.monotonic() - started)
+            if hang_up == "signal":
+                terminal.pump(0.2)
+                assert LEAVE not in terminal.output and b"cosysop" not in terminal.output, "wrote after the hang-up"
+            return None, None
+        pressed = time.monotonic()
+        ours.send(b"\xff\xfd\x01\x1b")  # DO ECHO and Escape in one read: Escape all the same
+        while process.poll() is None and time.monotonic() < pressed + 15:
+            terminal.pump(0.05)
+        terminal.pump(0.3)
+        assert process.returncode == 0, process.returncode
+        return stats_of(process), terminal
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        ours.close()
+
+
+def test_door32_over_a_socket():
+    """cp437 for a BBS terminal, sixel for SyncTERM, telnet both ways, the end screen in CR LF; hang-ups."""
+    stats, terminal = door_run("bbs")
+    assert stats["mode"] == "cp437", stats
+    out = bytes(terminal.output)
+    end = out[out.find(b"\x1b[H", out.find(b"\x1b[2J", out.find(b"\x1b[?7h"))) + 3:]
+    rows = end.split(b"\r\n")
+    page = desktop_e2e.recorded_page()
+    for r in range(1, 23):
+        text = re.sub(rb"\x1b\[[0-9;]*m", b"", rows[r])
+        want = bytes(page[160 * r + 2 * c] for c in range(80)).rstrip(b" ")
+        assert text.rstrip(b" ") == want, "row %d: %r" % (r, text)
+    assert b"\n" not in end.replace(b"\r\n", b""), "a bare LF in the door's end screen"
+    stats2, _ = door_run("syncterm")
+    assert stats2["mode"] == "sixel", stats2
+    door_run("bbs", hang_up="signal")
+    door_run("bbs", hang_up="close")
+    return "BBS terminal → cp437 (%.0f fps), SyncTERM → sixel (%.0f fps); SIGHUP and a closed socket → 129 at once" % (
+        stats["fps"], stats2["fps"])
+
+
+def main():
+    global INTRO, RECORD
+    if len(sys.argv) not in (3, 4):
+        print(__doc__, file=sys.stderr)
+        return 2
+    global SLACK
+    sanitized = sys.argv[3:] == ["--sanitized"]
+    if sanitized:
+        SLACK = 0.4
+        del sys.argv[3]
+    INTRO, RECORD = (os.path.abspath(a) for a in sys.argv[1:])
+    desktop_e2e.RECORD = RECORD
+    desktop_e2e.WORK = WORK
+    tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_throttled_links, test_door32_over_a_socket,
+             test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell]
+    if sanitized:
+        tests = tests[:4]
+    only = os.environ.get("INTRO_TERMINAL_TESTS")
+    failed = 0
+    for test in tests:
+        if only and test.__name__ not in only.split(","):
+            continue
+        started = time.monotonic()
+        try:
+            detail = test()
+            print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - started, detail), flush=True)
+        except Exception as e:  # noqa: BLE001  (report every test)
+            failed += 1
+            print("FAIL %s (%.1f s): %s: %s" % (test.__name__, time.monotonic() - started, type(e).__name__, e),
+                  flush=True)
+    print("%d failed" % failed)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

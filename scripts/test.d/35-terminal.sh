@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# The intro inside a terminal: tmux frames compared cell by cell with
+# intro-record's, Escape, the end screen and the terminal's settings; fake
+# terminals on a pty for each detection outcome, slow links, random keys and
+# Ctrl+C; a door over a socket with DOOR32.SYS and hang-ups. The sanitized
+# build runs the fake terminals and the door too. About 1.5 minutes on two
+# cores.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+tests=platform/terminal/tests
+python3 "$tests/terminal_e2e.py" build/platform/desktop/intro build/platform/headless/intro-record
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  python3 "$tests/terminal_e2e.py" build-sanitize/platform/desktop/intro build-sanitize/platform/headless/intro-record --sanitized
