@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 #include "data/end_screen_data.h"
 #include "tools/crunch_tool.h"
@@ -208,7 +209,8 @@ class CrunchProgram : public ::testing::Test {
 protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() /
-               ("intro-crunch-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("intro-crunch-test-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(std::random_device{}()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
