@@ -87,4 +87,13 @@ void FollowJobControl(StartingTerminal& terminal);
 // the line on stderr.
 std::string WriteStandardOutput(std::string_view text);
 
+// Whether a graphics processor may draw for this process at all. Asked
+// before SDL loads an OpenGL (or Direct3D) library to find out: loading
+// Mesa only to learn that it rasterises on the processor costs some 50 MB
+// and a tenth of a second. False means there is certainly none (on Linux:
+// no DRM render node, /dev/dri/renderD*, that the process may open, as in
+// a VM without 3D or a container); true only that there may be one, and
+// the renderer SDL then opens is still checked for a rasteriser in software.
+bool GraphicsProcessorReachable();
+
 }  // namespace intro::host

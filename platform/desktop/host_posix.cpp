@@ -1,10 +1,12 @@
 // The desktop intro's host on POSIX systems: signals, the controlling
-// terminal through termios, write(2).
+// terminal through termios, write(2), the kernel's render nodes.
 #include "platform/desktop/host.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -135,6 +137,25 @@ std::string WriteStandardOutput(std::string_view text) {
         text.remove_prefix(static_cast<std::size_t>(written));
     }
     return {};
+}
+
+bool GraphicsProcessorReachable() {
+#ifdef __linux__
+    // A system without a graphics processor has no render node, and one the
+    // process may not open is of no use to it.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().rfind("renderD", 0) != 0) continue;
+        const int fd = open(entry.path().c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            close(fd);
+            return true;
+        }
+    }
+    return false;
+#else
+    return true;  // no cheap way to tell: the check of the renderer decides
+#endif
 }
 
 }  // namespace intro::host

@@ -123,4 +123,8 @@ std::string WriteStandardOutput(std::string_view text) {
     return failure == ERROR_SUCCESS ? std::string() : ReasonOf(failure);
 }
 
+// Every Windows has a Direct3D device, WARP when nothing better: the renderer
+// SDL opens tells which.
+bool GraphicsProcessorReachable() { return true; }
+
 }  // namespace intro::host

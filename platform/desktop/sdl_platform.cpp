@@ -129,8 +129,9 @@ bool SdlPlatform::EnterGraphicsMode() {
     // A graphics processor scales and presents the frame for almost nothing.
     // Without one (a rasteriser in software, a virtual X server) scaling
     // straight into the window's pixels costs the least; SDL's software
-    // renderer serves windows whose pixels are not 32 bits.
-    bool ready = window_ != nullptr && OpenRenderer(SDL_RENDERER_ACCELERATED);
+    // renderer serves windows whose pixels are not 32 bits. An accelerated
+    // renderer is tried only where a graphics processor may be.
+    bool ready = window_ != nullptr && host::GraphicsProcessorReachable() && OpenRenderer(SDL_RENDERER_ACCELERATED);
     if (window_ != nullptr && !ready) {
         const SDL_Surface* surface = SDL_GetWindowSurface(window_);
         ready = (surface != nullptr && surface->format->BytesPerPixel == 4) || OpenRenderer(SDL_RENDERER_SOFTWARE);
