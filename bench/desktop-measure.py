@@ -29,8 +29,15 @@ import desktop_e2e as e2e  # noqa: E402  (its X server and window helpers)
 
 
 def cpu_seconds(pid):
-    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+    """The CPU time of all the process's threads so far, to the nanosecond
+    (the scheduler's own account, not the sampled ticks of /proc/PID/stat)."""
+    total = 0
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            total += int(open("/proc/%d/task/%s/schedstat" % (pid, task)).read().split()[0])
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # a thread that has ended since the listing
+    return total / 1e9
 
 
 def build_probe(work):

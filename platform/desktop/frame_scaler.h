@@ -58,9 +58,12 @@ void FitWindow(WindowPicture& window, int windowWidth, int windowHeight, Picture
 
 // Draws into the window's pixels (32 bits a pixel, `pitch` bytes a row)
 // what differs from what the window shows, through `colours`, with `black`
-// in the bars: of each frame row that changed, the span from its first to
-// its last changed pixel. Sets `changed` to the areas of the window that
-// hold new pixels, one for each run of changed frame rows.
+// in the bars: the frame pixels that changed (and the few unchanged ones
+// between two that are close), nothing else. Sets `changed` to areas of the
+// window that cover every new pixel: the whole window after a full redraw,
+// otherwise the window pixels of the 8-by-8 tiles of frame pixels where
+// anything changed, runs of tiles side by side in one area and areas of
+// the same columns one under the other in one.
 void ScaleFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array<std::uint32_t, 256>& colours,
                 std::uint32_t black, WindowPicture& window, std::uint8_t* pixels, int pitch,
                 std::vector<WindowArea>& changed);

@@ -2,6 +2,7 @@
 // frame pixel each window pixel shows, and which rows are drawn again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -133,32 +134,38 @@ TEST(ScaleFrame, OnlyWhatChangedIsDrawnAgain) {
     EXPECT_TRUE(changed.empty()) << "the same frame again draws nothing";
     EXPECT_EQ(window.At(500, 500), kUntouched);
 
-    // Frame rows 10 and 11 touch, row 199 is apart: two areas. At 3 window
-    // columns and 3.6 window rows a frame pixel, row 10 covers window rows
-    // 36 to 39, row 11 rows 40 to 42, row 199 rows 716 to 719.
+    // Changes in frame rows 10 and 11 at columns 5, 300 and 302, and in row
+    // 199 at column 0: at 3 window columns and 3.6 window rows a frame pixel,
+    // the 8-by-8 tiles of rows 8 to 15 are window rows 29 to 57, of rows 192
+    // to 199 rows 691 to 719; tile 0 is window columns 0 to 23, tile 37 (frame
+    // columns 296 to 303) columns 888 to 911. The tiles one under the other
+    // at the left make one area.
     frame[10 * kFrameWidth + 5] ^= 1;
     frame[11 * kFrameWidth + 300] ^= 1;
     frame[11 * kFrameWidth + 302] ^= 1;
     frame[199 * kFrameWidth] ^= 1;
     ScaleFrame(frame, colours, kBlack, picture, window.Bytes(), window.Pitch(), changed);
-    ASSERT_EQ(changed.size(), 2u);
-    const WindowArea first = changed[0], second = changed[1];
-    EXPECT_EQ(first.left, 15);
-    EXPECT_EQ(first.top, 36);
-    EXPECT_EQ(first.right, 909);
-    EXPECT_EQ(first.bottom, 43);
-    EXPECT_EQ(second.left, 0);
-    EXPECT_EQ(second.top, 716);
-    EXPECT_EQ(second.right, 3);
-    EXPECT_EQ(second.bottom, 720);
+    const auto same = [](const WindowArea& a, const WindowArea& b) {
+        return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+    };
+    const std::vector<WindowArea> expected = {{0, 29, 24, 58}, {888, 29, 912, 58}, {0, 691, 24, 720}};
+    ASSERT_EQ(changed.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(same(changed[i], expected[i])) << i << ": " << changed[i].left << "," << changed[i].top << " to "
+                                                   << changed[i].right << "," << changed[i].bottom;
+    }
+    // Frame pixel (x, y) covers window columns 3x to 3x + 2; row 10 covers
+    // window rows 36 to 39, row 11 rows 40 to 42, row 199 rows 716 to 719.
+    // Column 301 lies between two changes and is drawn with them.
     for (const auto& [x, y, fx, fy] : {std::array{15, 36, 5, 10}, std::array{17, 39, 5, 10}, std::array{900, 40, 300, 11},
                                       std::array{903, 42, 301, 11}, std::array{908, 41, 302, 11},
                                       std::array{2, 719, 0, 199}}) {
         EXPECT_EQ(window.At(x, y), colours[frame[fy * kFrameWidth + fx]]) << x << "," << y;
     }
-    // Outside the changed pixels' rows and spans nothing was written.
+    // Nothing else was written, not even inside the areas.
     for (const auto& [x, y] : {std::pair{15, 35}, std::pair{14, 36}, std::pair{18, 36}, std::pair{500, 38},
-                              std::pair{899, 40}, std::pair{909, 40}, std::pair{15, 43}, std::pair{3, 719}}) {
+                              std::pair{899, 40}, std::pair{909, 40}, std::pair{15, 43}, std::pair{3, 719},
+                              std::pair{0, 29}, std::pair{23, 57}}) {
         EXPECT_EQ(window.At(x, y), kUntouched) << x << "," << y;
     }
 
@@ -178,6 +185,52 @@ TEST(ScaleFrame, OnlyWhatChangedIsDrawnAgain) {
     EXPECT_EQ(wider.At(0, 0), kBlack);
     EXPECT_EQ(wider.At(1279, 719), kBlack);
     EXPECT_EQ(wider.At(160, 0), colours[frame[0]]);
+}
+
+// Frame after frame of scattered changes, near and far apart and at the
+// edges: the window drawn again only where it changed shows the same as one
+// drawn whole, and every pixel that changed lies in a reported area.
+TEST(ScaleFrame, DrawnAgainAsIfDrawnWhole) {
+    const auto colours = Colours();
+    auto frame = PatternFrame();
+    for (const auto& [w, h] : {std::pair{960, 720}, std::pair{1001, 750}, std::pair{333, 201}}) {
+        Window window(w, h);
+        WindowPicture picture;
+        FitWindow(picture, w, h);
+        std::vector<WindowArea> changed;
+        ScaleFrame(frame, colours, kBlack, picture, window.Bytes(), window.Pitch(), changed);
+        std::uint32_t seed = 12345;
+        const auto next = [&seed](std::uint32_t n) {
+            seed = seed * 1664525u + 1013904223u;
+            return (seed >> 8) % n;
+        };
+        for (int step = 0; step < 20; ++step) {
+            for (int n = 0; n < 40; ++n) {
+                // A block of up to 12 by 6 pixels somewhere, clipped at the edges.
+                const int x0 = static_cast<int>(next(kFrameWidth)), y0 = static_cast<int>(next(kFrameHeight));
+                const int bw = 1 + static_cast<int>(next(12)), bh = 1 + static_cast<int>(next(6));
+                for (int y = y0; y < std::min(y0 + bh, kFrameHeight); ++y)
+                    for (int x = x0; x < std::min(x0 + bw, kFrameWidth); ++x) frame[y * kFrameWidth + x] += 1;
+            }
+            const std::vector<std::uint32_t> before = window.pixels;
+            ScaleFrame(frame, colours, kBlack, picture, window.Bytes(), window.Pitch(), changed);
+            Window whole(w, h);
+            WindowPicture fresh;
+            FitWindow(fresh, w, h);
+            std::vector<WindowArea> all;
+            ScaleFrame(frame, colours, kBlack, fresh, whole.Bytes(), whole.Pitch(), all);
+            ASSERT_TRUE(window.pixels == whole.pixels) << w << "x" << h << ", step " << step;
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    if (window.At(x, y) == before[static_cast<std::size_t>(y * w + x)]) continue;
+                    const bool covered = std::any_of(changed.begin(), changed.end(), [&](const WindowArea& a) {
+                        return x >= a.left && x < a.right && y >= a.top && y < a.bottom;
+                    });
+                    ASSERT_TRUE(covered) << w << "x" << h << ", step " << step << ": " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
