@@ -130,8 +130,11 @@ bool SdlPlatform::EnterGraphicsMode() {
     // Without one (a rasteriser in software, a virtual X server) scaling
     // straight into the window's pixels costs the least; SDL's software
     // renderer serves windows whose pixels are not 32 bits. An accelerated
-    // renderer is tried only where a graphics processor may be.
-    bool ready = window_ != nullptr && host::GraphicsProcessorReachable() && OpenRenderer(SDL_RENDERER_ACCELERATED);
+    // renderer is tried only where a graphics processor may be, or where
+    // the environment names one (SDL_RENDER_DRIVER).
+    const bool rendererAsked = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
+    bool ready = window_ != nullptr && (rendererAsked || host::GraphicsProcessorReachable()) &&
+                 OpenRenderer(SDL_RENDERER_ACCELERATED);
     if (window_ != nullptr && !ready) {
         const SDL_Surface* surface = SDL_GetWindowSurface(window_);
         ready = (surface != nullptr && surface->format->BytesPerPixel == 4) || OpenRenderer(SDL_RENDERER_SOFTWARE);
