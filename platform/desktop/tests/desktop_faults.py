@@ -1,0 +1,376 @@
+#!/usr/bin/env python3
+"""Fault injection for the desktop intro, end to end, in a real terminal.
+
+Every way a run can end badly: each stop signal and Ctrl+\\ typed in the
+terminal, two signals at once, Ctrl+Z and fg, standard input from /dev/null,
+an X server killed while the intro plays, one that stops answering, one that
+accepts the connection and never answers (on TCP and on a unix socket), and
+the video drivers that show nothing. Each case runs in tmux and checks the
+exit status, the one line on stderr, the terminal's settings before and
+after (`stty -g`), that its echo is off while the intro plays, and the end
+screen the terminal shows.
+
+usage: desktop_faults.py INTRO INTRO_RECORD [--sanitized]
+"""
+import os
+import random
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+import desktop_e2e as e2e
+
+GRACE = 1.0     # seconds the intro waits on a display after a signal
+OPENING = 5.0   # seconds a display has to answer
+MARGIN = 1.0    # seconds for starting and ending a process on a busy machine
+
+
+def on_display(tmux, display):
+    """The same tmux server, for panes whose intro plays on display."""
+    other = e2e.Tmux(display)
+    other.socket = tmux.socket
+    return other
+
+
+def child_intro(shell, timeout=5):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        found = subprocess.run(["pgrep", "-P", str(shell), "-x", "intro"], capture_output=True,
+                               text=True).stdout.split()
+        if found:
+            return int(found[0])
+        time.sleep(0.02)
+    raise AssertionError("intro did not start")
+
+
+class Pane:
+    """One run of a command in its own tmux session, whose shell prints
+    `status=N sane=yes|no left=[typed-ahead input]` after it."""
+
+    def __init__(self, tmux, name, command, **env):
+        self.tmux, self.name = tmux, name
+        self.err = os.path.join(e2e.WORK, name + ".err")
+        tmux.run(name, "%s 2>%s" % (command, self.err), **env)
+        self.tty = tmux("display", "-p", "-t", name, "#{pane_tty}").strip()
+        self.shell = int(tmux("display", "-p", "-t", name, "#{pane_pid}").strip())
+
+    def intro_pid(self):
+        return child_intro(self.shell)
+
+    def result(self, timeout):
+        rows = self.tmux.wait_for(self.name, "status=", timeout)
+        line = next(row for row in rows if row.startswith("status="))
+        with open(self.err) as f:
+            err = f.read().splitlines()
+        return rows, line, err
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.tmux.socket, "kill-session", "-t", self.name], capture_output=True)
+
+
+def echo_on(tty):
+    words = subprocess.run(["stty", "-a", "-F", tty], capture_output=True, text=True, check=True).stdout.split()
+    assert ("echo" in words) != ("-echo" in words), words
+    return "echo" in words
+
+
+def settings(tty):
+    return subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True, check=True).stdout.strip()
+
+
+def check_end(rows, line, err, page, status, stderr_start=None):
+    expected = "status=%d sane=yes left=[]" % status
+    assert line == expected, "%r, expected %r; stderr %r" % (line, expected, err)
+    if stderr_start is None:
+        assert err == [], "stderr: %r" % err
+    else:
+        assert len(err) == 1 and err[0].startswith(stderr_start), "stderr: %r" % err
+    if page is None:
+        assert all(row == "" for row in rows[:rows.index(line)]), "something was printed: %r" % rows
+    else:
+        assert rows[:23] == e2e.plain_rows(page), "the terminal does not show the end screen: %r" % rows
+
+
+def play_then(tmux, display, name, fault, **env):
+    """Starts intro in a pane, checks the echo is off once its window is up,
+    then does fault(pane, pid)."""
+    pane = Pane(tmux, name, e2e.INTRO, **env)
+    pid = pane.intro_pid()
+    e2e.find_window(display)
+    time.sleep(0.5)
+    assert not echo_on(pane.tty), "the terminal echoes while the intro plays"
+    fault(pane, pid)
+    return pane
+
+
+# --- the cases ---------------------------------------------------------------
+
+def kill(sig):
+    return lambda pane, pid: os.kill(pid, sig)
+
+
+def keys(*typed):
+    return lambda pane, pid: pane.tmux("send-keys", "-t", pane.name, *typed)
+
+
+def two_signals(pane, pid):
+    os.kill(pid, signal.SIGTERM)
+    os.kill(pid, signal.SIGINT)
+
+
+def test_signals(tmux, display, page):
+    cases = [("SIGHUP", kill(signal.SIGHUP), 129), ("SIGINT", kill(signal.SIGINT), 130),
+             ("SIGQUIT", kill(signal.SIGQUIT), 131), ("SIGTERM", kill(signal.SIGTERM), 143),
+             ("Ctrl+\\", keys("C-\\"), 131), ("SIGTERM then SIGINT", two_signals, 143)]
+    for i, (what, fault, status) in enumerate(cases):
+        pane = play_then(tmux, display, "signal%d" % i, fault)
+        try:
+            try:
+                check_end(*pane.result(5 + MARGIN), page, status)
+            except AssertionError as e:
+                raise AssertionError("%s: %s" % (what, e)) from None
+        finally:
+            pane.close()
+    return ", ".join("%s %d" % (what, status) for what, _, status in cases)
+
+
+def test_stdin_from_dev_null(tmux, display, page):
+    pane = Pane(tmux, "devnull", e2e.INTRO + " </dev/null")
+    try:
+        window = e2e.find_window(display)
+        time.sleep(0.5)
+        assert not echo_on(pane.tty), "the terminal echoes while the intro plays"
+        tmux("send-keys", "-t", "devnull", "typed", "Enter")
+        time.sleep(0.3)
+        e2e.xdotool(display, "key", "--window", window, "Escape")
+        check_end(*pane.result(5 + MARGIN), page, 0)
+    finally:
+        pane.close()
+    return "echo off on the controlling terminal, keys typed there gone"
+
+
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def wait_state(pid, stopped, timeout=5):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if (process_state(pid) == "T") == stopped:
+            return
+        time.sleep(0.02)
+    raise AssertionError("intro is %s, not %s" % (process_state(pid), "stopped" if stopped else "running"))
+
+
+def wait_exit(pid, timeout):
+    """When the process pid ended; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while os.path.exists("/proc/%d" % pid):
+        if time.monotonic() > deadline:
+            raise AssertionError("intro still runs after %.1f s" % timeout)
+        time.sleep(0.01)
+    return time.monotonic()
+
+
+def test_ctrl_z_and_fg(tmux, display, page):
+    """In an interactive shell: the terminal as it was while the intro is
+    stopped, the echo off again once it is in the foreground again."""
+    name = "jobs"
+    tmux("new-session", "-d", "-s", name, "-x", "80", "-y", "25",
+         "env PS1='$ ' bash --norc --noprofile -i")
+    try:
+        tty = tmux("display", "-p", "-t", name, "#{pane_tty}").strip()
+        shell = int(tmux("display", "-p", "-t", name, "#{pane_pid}").strip())
+        time.sleep(0.3)
+        before = settings(tty)
+        err = os.path.join(e2e.WORK, "jobs.err")
+        tmux("send-keys", "-t", name, "DISPLAY=%s %s 2>%s" % (display, e2e.INTRO, err), "Enter")
+        pid = child_intro(shell)
+        window = e2e.find_window(display)
+        time.sleep(0.5)
+        assert not echo_on(tty), "the terminal echoes while the intro plays"
+        tmux("send-keys", "-t", name, "C-z")
+        wait_state(pid, True)
+        time.sleep(0.2)
+        assert settings(tty) == before, "the terminal is not as it was while the intro is stopped"
+        tmux("send-keys", "-t", name, "fg", "Enter")
+        wait_state(pid, False)
+        time.sleep(0.5)
+        assert not echo_on(tty), "the terminal echoes once the intro is in the foreground again"
+        e2e.xdotool(display, "key", "--window", window, "Escape")
+        wait_exit(pid, 5 + MARGIN)
+        tmux("send-keys", "-t", name, "echo status=$?", "Enter")
+        rows = tmux.wait_for(name, "status=0", 5)
+        assert settings(tty) == before, "the terminal is not as it was after the intro"
+        history = tmux("capture-pane", "-p", "-S", "-", "-t", name).split("\n")
+        end = e2e.plain_rows(page)
+        assert any(history[i:i + 23] == end for i in range(len(history))), "no end screen: %r" % rows
+        with open(err) as f:
+            assert f.read() == "", "something on stderr"
+    finally:
+        subprocess.run(["tmux", "-L", tmux.socket, "kill-session", "-t", name], capture_output=True)
+    return "stopped: settings as before; fg: echo off again; Escape: 0"
+
+
+def test_x_server_killed(tmux, _display, page):
+    xvfb, display = e2e.start_xvfb()
+    try:
+        own = on_display(tmux, display)
+        pane = play_then(own, display, "xkilled", lambda pane, pid: xvfb.kill())
+        try:
+            check_end(*pane.result(5 + MARGIN), page, 1, "intro: lost the display: ")
+        finally:
+            pane.close()
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    return "status 1, one line, the end screen"
+
+
+def test_x_server_stops_answering(tmux, _display, page):
+    xvfb, display = e2e.start_xvfb()
+    try:
+        own = on_display(tmux, display)
+
+        def freeze_then_interrupt(pane, pid):
+            os.kill(xvfb.pid, signal.SIGSTOP)
+            time.sleep(0.3)
+            os.kill(pid, signal.SIGINT)
+
+        pane = play_then(own, display, "xfrozen", freeze_then_interrupt)
+        try:
+            check_end(*pane.result(GRACE + 5 + MARGIN), page, 130, "intro: the display stopped answering")
+        finally:
+            pane.close()
+    finally:
+        os.kill(xvfb.pid, signal.SIGCONT)
+        xvfb.kill()
+        xvfb.wait()
+    return "SIGINT: status 130 a second later, one line, the end screen"
+
+
+class SilentServer:
+    """Accepts connections and never answers: on 127.0.0.1 at X's port of a
+    free display number, or on that number's unix socket."""
+
+    def __init__(self, unix):
+        for _ in range(100):
+            number = random.randint(200, 3000)
+            path = "/tmp/.X11-unix/X%d" % number
+            if os.path.exists(path) or os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            self.listener = socket.socket(socket.AF_UNIX if unix else socket.AF_INET)
+            try:
+                self.listener.bind(path if unix else ("127.0.0.1", 6000 + number))
+                break
+            except OSError:
+                self.listener.close()
+        else:
+            raise RuntimeError("no free display number")
+        self.path = path if unix else None
+        self.display = (":%d" if unix else "127.0.0.1:%d") % number
+        self.listener.listen(8)
+        self.accepted = []
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def accept(self):
+        try:
+            while True:
+                self.accepted.append(self.listener.accept()[0])
+        except OSError:
+            pass
+
+    def close(self):
+        self.listener.close()
+        for connection in self.accepted:
+            connection.close()
+        if self.path:
+            os.unlink(self.path)
+
+
+def test_silent_x_server(tmux, _display, _page):
+    os.makedirs("/tmp/.X11-unix", exist_ok=True)
+    cases = [("TCP", False, None, 1, "intro: cannot open a display: "),
+             ("unix socket", True, None, 1, "intro: cannot open a display: "),
+             ("TCP, SIGINT", False, signal.SIGINT, 130, None),
+             ("unix socket, SIGTERM", True, signal.SIGTERM, 143, None)]
+    notes = []
+    for i, (what, unix, sig, status, line) in enumerate(cases):
+        server = SilentServer(unix)
+        own = on_display(tmux, server.display)
+        pane = Pane(own, "silent%d" % i, e2e.INTRO)
+        try:
+            pid = pane.intro_pid()
+            started = time.monotonic()
+            if sig:
+                time.sleep(0.2)
+                os.kill(pid, sig)
+            limit = (GRACE if sig else OPENING) + MARGIN
+            try:
+                elapsed = wait_exit(pid, limit) - started
+                assert server.accepted, "intro never connected to the server"
+                check_end(*pane.result(5), None, status, line)
+            except AssertionError as e:
+                raise AssertionError("%s: %s" % (what, e)) from None
+            notes.append("%s %d in %.1f s" % (what, status, elapsed))
+        finally:
+            pane.close()
+            server.close()
+    return ", ".join(notes)
+
+
+def test_drivers_that_show_nothing(_tmux, display, _page):
+    for driver in ["dummy", "offscreen", "evdev,dummy"]:
+        try:
+            result = subprocess.run([e2e.INTRO], env=e2e.x_env(display, SDL_VIDEODRIVER=driver),
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=5 + MARGIN)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("SDL_VIDEODRIVER=%s: played unseen" % driver) from None
+        lines = result.stderr.decode().splitlines()
+        assert result.returncode == 1 and result.stdout == b"", "SDL_VIDEODRIVER=%s: %d" % (driver, result.returncode)
+        assert len(lines) == 1 and lines[0].startswith("intro: cannot open a display: "), lines
+    return lines[0]
+
+
+def main():
+    global MARGIN
+    if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--sanitized"]):
+        sys.exit(__doc__)
+    e2e.INTRO, e2e.RECORD = sys.argv[1], sys.argv[2]
+    if sys.argv[3:]:
+        MARGIN += 1.0
+    page = e2e.recorded_page()
+    xvfb, display = e2e.start_xvfb()
+    tmux = e2e.Tmux(display)
+    tmux.socket = "intro-desktop-faults-%d" % os.getpid()
+    passed = failed = 0
+    try:
+        # The server ends with its last session; one session stays, so that
+        # a new one never races with the server's end.
+        tmux("new-session", "-d", "-s", "keep", "sleep 3600")
+        for test in [test_signals, test_stdin_from_dev_null, test_ctrl_z_and_fg, test_x_server_killed,
+                     test_x_server_stops_answering, test_silent_x_server, test_drivers_that_show_nothing]:
+            started = time.monotonic()
+            try:
+                note = test(tmux, display, page)
+                passed += 1
+                print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - started, note), flush=True)
+            except Exception as e:  # one failing test does not hide the others
+                failed += 1
+                print("FAIL %s: %s: %s" % (test.__name__, type(e).__name__, e), flush=True)
+    finally:
+        subprocess.run(["tmux", "-L", tmux.socket, "kill-server"], capture_output=True)
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
+        shutil.rmtree(e2e.WORK, ignore_errors=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
