@@ -37,12 +37,17 @@ def on_display(tmux, display):
 
 
 def child_intro(shell, timeout=5):
+    """The pid of the intro that the shell shell started."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
-        found = subprocess.run(["pgrep", "-P", str(shell), "-x", "intro"], capture_output=True,
-                               text=True).stdout.split()
-        if found:
-            return int(found[0])
+        for entry in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    name, rest = f.read().split("(", 1)[1].rsplit(")", 1)
+            except (OSError, IndexError, ValueError):
+                continue
+            if name == "intro" and int(rest.split()[1]) == shell:
+                return int(entry)
         time.sleep(0.02)
     raise AssertionError("intro did not start")
 
