@@ -43,12 +43,11 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     }
 }
 
-// The console behind a standard handle, or nullptr when the handle is a
-// file, a pipe or nothing.
-HANDLE ConsoleOf(DWORD which, DWORD& mode) {
-    const HANDLE handle = GetStdHandle(which);
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE || !GetConsoleMode(handle, &mode)) return nullptr;
-    return handle;
+// The input of the console the process is attached to, whatever standard
+// input is; INVALID_HANDLE_VALUE without a console.
+HANDLE OpenConsoleInput() {
+    return CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
 }
 
 std::string ReasonOf(DWORD error) {
@@ -72,19 +71,24 @@ const std::atomic<int>& InstallStopHandlers() {
 }
 
 void TakeTerminal(StartingTerminal& terminal) {
+    const HANDLE console = OpenConsoleInput();
+    if (console == INVALID_HANDLE_VALUE) return;
     DWORD mode = 0;
-    const HANDLE console = ConsoleOf(STD_INPUT_HANDLE, mode);
-    if (console == nullptr) return;
-    terminal.inputMode = mode;
-    terminal.held = true;
-    SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    if (GetConsoleMode(console, &mode)) {
+        // The mode found the first time is the one to put back.
+        if (!terminal.held) terminal.inputMode = mode;
+        terminal.held = true;
+        SetConsoleMode(console, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+    }
+    CloseHandle(console);
 }
 
 void GiveBackTerminal(StartingTerminal& terminal) {
-    DWORD mode = 0;
-    if (const HANDLE console = ConsoleOf(STD_INPUT_HANDLE, mode); console != nullptr) {
+    const HANDLE console = OpenConsoleInput();
+    if (console != INVALID_HANDLE_VALUE) {
         FlushConsoleInputBuffer(console);
         if (terminal.held) SetConsoleMode(console, terminal.inputMode);
+        CloseHandle(console);
     }
     terminal.held = false;
 }

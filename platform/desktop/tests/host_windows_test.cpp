@@ -85,11 +85,15 @@ TEST(HostWindows, TheConsoleEchoesNothingWhileHeldAndLosesItsPendingInput) {
     const HANDLE console = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                        nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(console, INVALID_HANDLE_VALUE);
-    SetStdHandle(STD_INPUT_HANDLE, console);
     const DWORD before = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
     ASSERT_TRUE(SetConsoleMode(console, before));
 
+    // The console is the one attached, whatever standard input is; taken a
+    // second time, it keeps the mode found the first time.
+    const HANDLE savedInput = GetStdHandle(STD_INPUT_HANDLE);
+    SetStdHandle(STD_INPUT_HANDLE, INVALID_HANDLE_VALUE);
     StartingTerminal terminal;
+    TakeTerminal(terminal);
     TakeTerminal(terminal);
     DWORD held = 0;
     GetConsoleMode(console, &held);
@@ -116,6 +120,7 @@ TEST(HostWindows, TheConsoleEchoesNothingWhileHeldAndLosesItsPendingInput) {
     EXPECT_EQ(after, before);
     EXPECT_EQ(count, 0u);
     EXPECT_FALSE(terminal.held);
+    SetStdHandle(STD_INPUT_HANDLE, savedInput);
 
     // Ctrl+C in the console is the interrupt (SIGINT's number, for 130); the
     // process lives on to end the run itself.
@@ -128,20 +133,12 @@ TEST(HostWindows, TheConsoleEchoesNothingWhileHeldAndLosesItsPendingInput) {
 }
 
 TEST(HostWindows, WithoutAConsoleNothingIsHeld) {
-    const std::string path = TempPath("intro-host-in-");
-    const HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    const HANDLE saved = GetStdHandle(STD_INPUT_HANDLE);
-    SetStdHandle(STD_INPUT_HANDLE, file);
+    FreeConsole();
     StartingTerminal terminal;
     TakeTerminal(terminal);
     EXPECT_FALSE(terminal.held);
     GiveBackTerminal(terminal);
     EXPECT_FALSE(terminal.held);
-    SetStdHandle(STD_INPUT_HANDLE, saved);
-    CloseHandle(file);
-    DeleteFileA(path.c_str());
 }
 
 }  // namespace
