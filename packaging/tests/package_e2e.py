@@ -120,7 +120,8 @@ def run_installed():
     xvfb, display = e2e.start_xvfb()
     try:
         started = time.monotonic()
-        proc = subprocess.Popen(["intro", "--seed", "5"], env=e2e.x_env(display), stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen(["intro", "--seed", "5", "--end-screen", "terminal"], env=e2e.x_env(display),
+                                stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         try:
             window = e2e.find_window(display)

@@ -80,6 +80,10 @@ void GiveBackTerminal(StartingTerminal& terminal);
 // job control it does nothing.
 void FollowJobControl(StartingTerminal& terminal);
 
+// Whether standard output is a terminal (a console): where the end screen
+// is left when the intro was started from one.
+bool StandardOutputIsTerminal();
+
 // Writes text to standard output, all of it, in as few writes as the
 // system allows (one, unless it takes less at a time), unchanged (no
 // translation of line ends). Returns an empty string when all of it was

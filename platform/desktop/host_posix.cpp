@@ -129,6 +129,8 @@ void FollowJobControl(StartingTerminal& terminal) {
     if (continued) TakeTerminal(terminal);
 }
 
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
 std::string WriteStandardOutput(std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());

@@ -96,6 +96,11 @@ void GiveBackTerminal(StartingTerminal& terminal) {
 // A console has no job control.
 void FollowJobControl(StartingTerminal&) {}
 
+bool StandardOutputIsTerminal() {
+    DWORD mode = 0;
+    return ConsoleOf(STD_OUTPUT_HANDLE, mode) != nullptr;
+}
+
 std::string WriteStandardOutput(std::string_view text) {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return "there is no standard output";

@@ -1,9 +1,14 @@
 // intro: plays the intro in a window and leaves its end screen in the
-// terminal it was started from. The options are in options.cpp's usage text.
+// terminal it was started from, or shows it in the window when standard
+// output is no terminal (--end-screen). The options are in options.cpp's
+// usage text.
 //
 // Every way out of a run in a window, the terminal always given back as it
 // was (way out: exit status, standard output, standard error):
-//   Escape, the close button: 0, the end screen, nothing.
+//   Escape, the close button: 0, the end screen, nothing. With the end
+//     screen in the window, Escape leads to it and a key, a click or the
+//     close button there ends the program: 0, nothing (the end screen with
+//     --end-screen window), nothing.
 //   SIGHUP, SIGINT (Ctrl+C), SIGQUIT (Ctrl+\), SIGTERM: 128 + the signal
 //     (129, 130, 131, 143), the end screen, nothing. Of two, the first counts.
 //   The display server gone (the X server killed): 1, the end screen,
@@ -76,7 +81,9 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    intro::SdlPlatform platform(stopSignal, options);
+    const intro::EndScreenTargets endScreen =
+        intro::EndScreenTargetsFor(options.endScreen, intro::host::StandardOutputIsTerminal());
+    intro::SdlPlatform platform(stopSignal, options, endScreen.window);
     const int status = intro::RunIntro(platform);
     if (status == intro::kExitNoDisplay) {
 #ifndef _WIN32
@@ -90,9 +97,13 @@ int main(int argc, char** argv) {
         return status;
     }
 
-    const auto colours = intro::ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
-    const std::string failure =
-        intro::host::WriteStandardOutput(intro::TerminalText(platform.TextPageCells(), 0, platform.CursorRow(), colours));
+    if (endScreen.window) platform.ShowEndScreen();
+    std::string failure;
+    if (endScreen.terminal) {
+        const auto colours = intro::ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
+        failure = intro::host::WriteStandardOutput(
+            intro::TerminalText(platform.TextPageCells(), 0, platform.CursorRow(), colours));
+    }
     // The first of the ways out decides the status: a stop signal, or the
     // display lost before any signal.
     const auto& loss = platform.LostDisplay();

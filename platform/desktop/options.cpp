@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
 
 #ifndef INTRO_VERSION
 #error "INTRO_VERSION names the program's version"
@@ -49,6 +50,22 @@ std::string SetBitsPerSecond(DesktopOptions& o, std::string_view value) {
     return {};
 }
 
+std::string SetEndScreen(DesktopOptions& o, std::string_view value) {
+    constexpr std::pair<std::string_view, EndScreenPlace> kPlaces[] = {
+        {"auto", EndScreenPlace::Auto},
+        {"terminal", EndScreenPlace::Terminal},
+        {"window", EndScreenPlace::Window},
+        {"none", EndScreenPlace::None},
+    };
+    for (const auto& [name, place] : kPlaces) {
+        if (value == name) {
+            o.endScreen = place;
+            return {};
+        }
+    }
+    return "--end-screen takes auto, terminal, window or none, not '" + std::string(value) + "'";
+}
+
 constexpr std::array kRules{
     OptionRule{"--fullscreen", "", OptionValue::None, "", "fill the screen (Alt+Enter switches back)",
                [](DesktopOptions& o, std::string_view) { o.fullscreen = true; return std::string(); }},
@@ -90,6 +107,12 @@ constexpr std::array kRules{
                "in a terminal, one line on stderr at the end: the\n"
                "mode, frames sent and skipped, the terminal's lag",
                [](DesktopOptions& o, std::string_view) { o.stats = true; return std::string(); }},
+    OptionRule{"--end-screen", "", OptionValue::Required, "WHERE",
+               "where the end screen goes: auto (the default) to the\n"
+               "terminal when standard output is one, else to the window;\n"
+               "terminal; window (until a key, a click or the close\n"
+               "button), then the terminal; or none",
+               SetEndScreen},
     OptionRule{"--help", "-h", OptionValue::None, "", "this text and exit",
                [](DesktopOptions& o, std::string_view) { o.help = true; return std::string(); }},
     OptionRule{"--version", "", OptionValue::None, "", "the version and exit",
@@ -99,7 +122,8 @@ constexpr std::array kRules{
 constexpr std::string_view kUsageHead =
     "usage: intro [options]\n"
     "Plays the intro in a window. Escape starts its end; the end screen is then\n"
-    "left in the terminal the intro was started from.\n"
+    "left in the terminal the intro was started from or, started from a menu\n"
+    "or a file manager, shown in the window as the PC's text mode showed it.\n"
     "\n";
 
 constexpr std::string_view kUsageTail =
@@ -128,6 +152,16 @@ const OptionRule* FindRule(std::string_view name) {
 }  // namespace
 
 std::span<const OptionRule> DesktopOptionRules() { return kRules; }
+
+EndScreenTargets EndScreenTargetsFor(EndScreenPlace place, bool standardOutputIsTerminal) {
+    switch (place) {
+        case EndScreenPlace::Auto: return {!standardOutputIsTerminal, standardOutputIsTerminal};
+        case EndScreenPlace::Terminal: return {false, true};
+        case EndScreenPlace::Window: return {true, true};
+        case EndScreenPlace::None: break;
+    }
+    return {};
+}
 
 std::optional<std::uint64_t> ParseWholeNumber(std::string_view text) {
     int base = 10;

@@ -18,6 +18,22 @@ namespace intro {
 
 inline constexpr int kExitBadOptions = 2;
 
+// Where the end screen goes once the intro has ended.
+enum class EndScreenPlace {
+    Auto,      // standard output when it is a terminal, else the window
+    Terminal,  // standard output
+    Window,    // the window, in the text mode, then standard output
+    None,
+};
+
+struct EndScreenTargets {
+    bool window = false;    // shown in the window until a key, a click or the close button
+    bool terminal = false;  // written to standard output
+};
+
+// What --end-screen asks for, given whether standard output is a terminal.
+EndScreenTargets EndScreenTargetsFor(EndScreenPlace place, bool standardOutputIsTerminal);
+
 struct DesktopOptions {
     std::optional<std::uint64_t> seed;  // unset: the time of day
     bool fullscreen = false;
@@ -36,6 +52,7 @@ struct DesktopOptions {
     std::string door32File;                  // the caller named by a DOOR32.SYS file
     std::int64_t bitsPerSecond = 0;          // the output's cap; 0: none
     bool stats = false;                      // a line on stderr about the picture at the end
+    EndScreenPlace endScreen = EndScreenPlace::Auto;
     bool help = false;
     bool version = false;
 };

@@ -37,8 +37,8 @@ std::array<std::uint32_t, 256> WidenPalette(const Palette& palette) {
     return colours;
 }
 
-SdlPlatform::SdlPlatform(const std::atomic<int>& stopSignal, const DesktopOptions& options)
-    : stopSignal_(stopSignal), options_(options) {}
+SdlPlatform::SdlPlatform(const std::atomic<int>& stopSignal, const DesktopOptions& options, bool endScreenInWindow)
+    : stopSignal_(stopSignal), options_(options), endScreenInWindow_(endScreenInWindow) {}
 
 SdlPlatform::~SdlPlatform() { CloseWindow(); }
 
@@ -260,8 +260,11 @@ void SdlPlatform::ShowOnWindowSurface(std::span<const std::uint8_t, kFrameBytes>
     }
 }
 
+// The window closes here unless it is to show the end screen; a window
+// whose close button was pressed, a run asked to stop or a display lost
+// closes all the same.
 void SdlPlatform::EnterTextMode() {
-    CloseWindow();
+    if (!endScreenInWindow_ || closeRequested_ || connection_.lost || stopSignal_.load() != 0) CloseWindow();
     text_ = TextScreen{};
 }
 
@@ -275,10 +278,14 @@ TextPage& SdlPlatform::TextPageCells() { return text_.page; }
 bool SdlPlatform::FrameFinished(const Intro&) {
     eventsPumped_ = false;
     if (keyboardTaken_) host::FollowJobControl(terminal_);
+    RecordDisplayLoss();
+    return !closeRequested_ && !connection_.lost && stopSignal_.load() == 0;
+}
+
+void SdlPlatform::RecordDisplayLoss() {
     if (connection_.lost && !displayLoss_) {
         displayLoss_ = DisplayLoss{watchdog_->CutConnection(), stopSignal_.load()};
     }
-    return !closeRequested_ && !connection_.lost && stopSignal_.load() == 0;
 }
 
 void SdlPlatform::CloseWindow() {
@@ -289,10 +296,12 @@ void SdlPlatform::CloseWindow() {
     // is left to the end of the process.
     if (!connection_.lost) {
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        if (textTexture_ != nullptr) SDL_DestroyTexture(textTexture_);
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
         if (window_ != nullptr) SDL_DestroyWindow(window_);
     }
     texture_ = nullptr;
+    textTexture_ = nullptr;
     renderer_ = nullptr;
     window_ = nullptr;
     if (!connection_.lost) SDL_Quit();

@@ -1,6 +1,7 @@
 // The intro on a desktop: the frame in an SDL window at 70 frames a second,
 // Escape read from the window's key events, the text page kept in memory
-// for the terminal to show once the window has closed.
+// for the terminal to show once the window has closed, or shown in the
+// window itself in the text mode.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "display/text_mode.h"
 #include "driver/platform.h"
 #include "platform/desktop/display_server.h"
 #include "platform/desktop/display_watchdog.h"
@@ -40,7 +42,9 @@ class SdlPlatform final : public Platform {
 public:
     // stopSignal: set by a signal handler to the signal that asks the run to
     // end; 0 while none has come. options: how to show the intro.
-    SdlPlatform(const std::atomic<int>& stopSignal, const DesktopOptions& options);
+    // endScreenInWindow: the window stays open after the intro, for
+    // ShowEndScreen.
+    SdlPlatform(const std::atomic<int>& stopSignal, const DesktopOptions& options, bool endScreenInWindow);
     ~SdlPlatform() override;
     SdlPlatform(const SdlPlatform&) = delete;
     SdlPlatform& operator=(const SdlPlatform&) = delete;
@@ -58,6 +62,13 @@ public:
     // Where the text cursor was placed: the terminal's cursor is to come
     // back on this row, under the rows above it.
     int CursorRow() const { return text_.cursorRow; }
+
+    // Once the intro has ended: shows the text page in the window as the
+    // text mode shows it, the cursor blinking, until a key (other than a
+    // modifier alone or Alt+Enter), a mouse click, the close button or a
+    // stop signal; then closes the window. Does nothing when the window was
+    // closed already (the intro was closed or stopped). In text_window.cpp.
+    void ShowEndScreen();
 
     void TakeKeyboard() override;
     void ReleaseKeyboard() override;
@@ -81,12 +92,17 @@ private:
     void ShowOnRenderer(std::span<const std::uint8_t, kFrameBytes> frame);
     void ShowOnWindowSurface(std::span<const std::uint8_t, kFrameBytes> frame);
     void CloseWindow();
+    // Once the connection is found lost: how, for LostDisplay.
+    void RecordDisplayLoss();
+    void ShowTextDots(std::span<const std::uint8_t, kTextModeDots> dots);
 
     const std::atomic<int>& stopSignal_;
     const DesktopOptions options_;
+    const bool endScreenInWindow_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    SDL_Texture* textTexture_ = nullptr;  // the text mode's dots, made when first shown
     std::string displayError_;
     // Without a graphics processor the frame is scaled straight into the
     // window's own pixels (renderer_ stays null).

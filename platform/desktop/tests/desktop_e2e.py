@@ -4,8 +4,10 @@
 Starts its own Xvfb on a free display, runs `intro` there and checks the
 window (a screenshot), the pacing (Escape to exit), the end screen written
 to stdout (against intro-record's text page, converted here independently),
-the close button, the signals, the case of no display, and the end screen
-as a terminal (tmux) shows it.
+the end screen shown in the window in the text mode when stdout is not a
+terminal (against intro-record's picture of it) and what ends it, the close
+button, the signals, the case of no display, and the end screen as a
+terminal (tmux) shows it.
 
 usage: desktop_e2e.py INTRO INTRO_RECORD [--sanitized]
 
@@ -179,10 +181,11 @@ def check_picture(shot, picture_x, picture_width):
 
 # --- running intro ----------------------------------------------------------
 
-def start_intro(display, **env):
+def start_intro(display, *args, **env):
     out = open(os.path.join(WORK, "stdout"), "wb+")
     err = open(os.path.join(WORK, "stderr"), "wb+")
-    proc = subprocess.Popen([INTRO], env=x_env(display, **env), stdin=subprocess.DEVNULL, stdout=out, stderr=err)
+    proc = subprocess.Popen([INTRO, *args], env=x_env(display, **env), stdin=subprocess.DEVNULL, stdout=out,
+                            stderr=err)
     proc.out, proc.err = out, err
     return proc
 
@@ -195,7 +198,7 @@ def finish(proc, timeout):
 
 
 def test_window_escape_and_end_screen(display, page):
-    proc = start_intro(display, COLORTERM="truecolor")
+    proc = start_intro(display, "--end-screen", "terminal", COLORTERM="truecolor")
     try:
         window = find_window(display)
         geometry = xdotool(display, "getwindowgeometry", "--shell", window)
@@ -270,7 +273,7 @@ def stop_while_playing(display, stop, **env):
     """Starts intro, stops it half a second into the run with stop(proc,
     window), and returns its exit status, stdout, stderr and how long it took
     to end after the stop."""
-    proc = start_intro(display, **env)
+    proc = start_intro(display, "--end-screen", "terminal", **env)
     try:
         window = find_window(display)
         time.sleep(0.5)
@@ -313,6 +316,110 @@ def test_no_display(_display, _page):
         assert len(lines) == 1 and lines[0].startswith("intro: cannot open a display: ") and \
             len(lines[0]) > len("intro: cannot open a display: "), "DISPLAY=%r: stderr %r" % (display, lines)
     return lines[0]
+
+
+# --- the end screen in the window --------------------------------------------
+
+CURSOR_ROWS = (23 * 16 + 13, 23 * 16 + 14)  # rows 13 and 14 of the cell at row 23, column 0
+
+
+def text_mode_pictures():
+    """intro-record's picture of the end screen in the text mode (720x400
+    RGB, the cursor shown), decoded by ffmpeg, and the same with the cursor
+    hidden (its blank cell is black there)."""
+    path = os.path.join(WORK, "end.png")
+    subprocess.run([RECORD, "--seed", "5", "--escape-at", "1", "--text-png", path], check=True, timeout=60)
+    shown = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                           capture_output=True, check=True, timeout=60).stdout
+    assert len(shown) == 720 * 400 * 3, len(shown)
+    hidden = bytearray(shown)
+    for y in CURSOR_ROWS:
+        hidden[3 * 720 * y:3 * (720 * y + 9)] = bytes(27)
+    assert bytes(hidden) != shown, "no cursor in intro-record's picture"
+    return shown, bytes(hidden)
+
+
+def dots_of(shot):
+    """The 4:3 picture of a 960x720 window sampled in the middle of each of
+    the text mode's 720x400 dots, whatever way the window scaled them."""
+    width, height, rgb = shot
+    assert (width, height) == (960, 720), (width, height)
+    columns = [3 * ((2 * x + 1) * width // 1440) for x in range(720)]
+    rows = []
+    for y in range(400):
+        line = rgb[3 * width * ((2 * y + 1) * height // 800):]
+        rows.append(b"".join(line[c:c + 3] for c in columns))
+    return b"".join(rows)
+
+
+def wait_for_end_screen(display, window, pictures, both_phases=False, timeout=8):
+    """Screenshots until the window shows the end screen (with both states
+    of the cursor, when asked); returns the states seen."""
+    shown, hidden = pictures
+    seen, last = set(), None
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline and len(seen) < (2 if both_phases else 1):
+        last = dots_of(screenshot(display, window))
+        if last == shown:
+            seen.add("cursor shown")
+        elif last == hidden:
+            seen.add("cursor hidden")
+        time.sleep(0.05)
+    if not seen:
+        differ = sum(a != b for a, b in zip(last, shown))
+        raise AssertionError("the window never showed the end screen in the text mode (%d bytes differ)" % differ)
+    return seen
+
+
+def escape_to_end_screen(display, *args, **env):
+    proc = start_intro(display, *args, **env)
+    window = find_window(display)
+    time.sleep(0.3)
+    xdotool(display, "key", "--window", window, "Escape")
+    return proc, window
+
+
+def test_end_screen_in_window(display, page):
+    """stdout not a terminal: the window shows the end screen in the text
+    mode, the cursor blinking, until a key, a click or the close button; with
+    --end-screen window stdout gets it afterwards too; none shows nothing."""
+    pictures = text_mode_pictures()
+    answers = [
+        ("a key", [], lambda window: xdotool(display, "keydown", "--window", window, "a"), b""),
+        ("a click", [], lambda window: xdotool(display, "mousemove", "--window", window, "480", "360", "click", "1"),
+         b""),
+        ("the close button", ["--end-screen", "window"], lambda window: send_close_request(display, window),
+         terminal_text(page, "none")),
+    ]
+    notes = []
+    for name, args, answer, expected_out in answers:
+        proc, window = escape_to_end_screen(display, *args, NO_COLOR="1")
+        try:
+            seen = wait_for_end_screen(display, window, pictures, both_phases=not notes)
+            time.sleep(0.3)
+            assert proc.poll() is None, "the intro ended before %s" % name
+            asked = time.monotonic()
+            answer(window)
+            status, out, err = finish(proc, 5)
+            elapsed = time.monotonic() - asked
+        finally:
+            proc.kill()
+        assert status == 0, "%s: exit status %d: %s" % (name, status, err)
+        assert elapsed < AT_ONCE, "%s took %.3f s to end it" % (name, elapsed)
+        assert out == expected_out, "%s: stdout %r" % (name, out[:200])
+        assert err == "", "%s: stderr %s" % (name, err)
+        notes.append("%s ended it in %.3f s" % (name, elapsed))
+        if len(notes) == 1:
+            notes.append("seen with the " + " and the ".join(sorted(seen)))
+
+    # none: the window closes with the intro and nothing is written.
+    proc, window = escape_to_end_screen(display, "--end-screen", "none")
+    try:
+        status, out, err = finish(proc, 5)
+    finally:
+        proc.kill()
+    assert (status, out, err) == (0, b"", ""), "--end-screen none: %r" % ((status, out, err),)
+    return "; ".join(notes)
 
 
 # --- a real terminal --------------------------------------------------------
@@ -389,8 +496,8 @@ def main():
     xvfb, display = start_xvfb()
     passed = failed = 0
     try:
-        for test in [test_window_escape_and_end_screen, test_close_button, test_sigterm, test_no_display,
-                     test_terminal]:
+        for test in [test_window_escape_and_end_screen, test_end_screen_in_window, test_close_button,
+                     test_sigterm, test_no_display, test_terminal]:
             started = time.monotonic()
             try:
                 note = test(display, page)

@@ -36,7 +36,9 @@ def run(display, *args, timeout=20):
 
 
 def start(display, *args):
-    proc = subprocess.Popen([e2e.INTRO, *args], env=e2e.x_env(display), stdin=subprocess.DEVNULL,
+    # The end screen to stdout, as from a terminal: the run ends with the intro.
+    proc = subprocess.Popen([e2e.INTRO, "--end-screen", "terminal", *args], env=e2e.x_env(display),
+                            stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     return proc
 

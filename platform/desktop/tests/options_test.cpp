@@ -59,6 +59,12 @@ TEST(DesktopOptions, EachSpellingSetsItsField) {
         {{"--door"}, [](const DesktopOptions& o) { return o.terminal && o.door; }},
         {{"--door32", "/bbs/DOOR32.SYS"}, [](const DesktopOptions& o) { return o.terminal && o.door32File == "/bbs/DOOR32.SYS"; }},
         {{"--bps", "9600", "--stats"}, [](const DesktopOptions& o) { return o.bitsPerSecond == 9600 && o.stats; }},
+        {{}, [](const DesktopOptions& o) { return o.endScreen == EndScreenPlace::Auto; }},
+        {{"--end-screen", "window"}, [](const DesktopOptions& o) { return o.endScreen == EndScreenPlace::Window; }},
+        {{"--end-screen=terminal"}, [](const DesktopOptions& o) { return o.endScreen == EndScreenPlace::Terminal; }},
+        {{"--end-screen", "none", "--end-screen", "auto"},
+         [](const DesktopOptions& o) { return o.endScreen == EndScreenPlace::Auto; }},
+        {{"--end-screen", "none"}, [](const DesktopOptions& o) { return o.endScreen == EndScreenPlace::None; }},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -96,6 +102,8 @@ TEST(DesktopOptions, BadArgumentsAreNamedInOneLine) {
         {{"--terminal="}, "--terminal needs a value after '='"},
         {{"--bps", "299"}, "--bps takes a whole number of bits a second from 300 to 1000000000, not '299'"},
         {{"--door32"}, "--door32 needs a value"},
+        {{"--end-screen"}, "--end-screen needs a value"},
+        {{"--end-screen", "Window"}, "--end-screen takes auto, terminal, window or none, not 'Window'"},
         // An error after good options still ends the parse.
         {{"--fullscreen", "--seed", "x"}, "not 'x'"},
     };
@@ -106,6 +114,24 @@ TEST(DesktopOptions, BadArgumentsAreNamedInOneLine) {
         const auto& reason = std::get<std::string>(parsed);
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_EQ(reason.find('\n'), std::string::npos) << reason;
+    }
+}
+
+// auto follows standard output; the others hold whatever it is.
+TEST(DesktopOptions, EndScreenTargets) {
+    struct Case {
+        EndScreenPlace place;
+        bool stdoutIsTerminal, window, terminal;
+    };
+    const Case cases[] = {
+        {EndScreenPlace::Auto, true, false, true},      {EndScreenPlace::Auto, false, true, false},
+        {EndScreenPlace::Terminal, false, false, true}, {EndScreenPlace::Window, true, true, true},
+        {EndScreenPlace::None, true, false, false},     {EndScreenPlace::None, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const EndScreenTargets t = EndScreenTargetsFor(c.place, c.stdoutIsTerminal);
+        EXPECT_EQ(t.window, c.window) << static_cast<int>(c.place) << " " << c.stdoutIsTerminal;
+        EXPECT_EQ(t.terminal, c.terminal) << static_cast<int>(c.place) << " " << c.stdoutIsTerminal;
     }
 }
 

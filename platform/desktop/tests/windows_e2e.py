@@ -39,7 +39,8 @@ def test_imports(_display, _page):
 
 
 def start(display, stdout, **env):
-    return subprocess.Popen(["wine", INTRO], env=linux.x_env(display, **env), stdin=subprocess.DEVNULL,
+    return subprocess.Popen(["wine", INTRO, "--end-screen", "terminal"], env=linux.x_env(display, **env),
+                            stdin=subprocess.DEVNULL,
                             stdout=stdout, stderr=subprocess.PIPE)
 
 
@@ -57,7 +58,8 @@ def client_area(shot):
 
 def linux_end_screen(display, page, mode):
     """What the Linux intro writes for the colour mode, closed at once."""
-    proc = subprocess.Popen([LINUX_INTRO], env=linux.x_env(display, **MODES[mode]), stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen([LINUX_INTRO, "--end-screen", "terminal"], env=linux.x_env(display, **MODES[mode]),
+                            stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     try:
         window = linux.find_window(display)
