@@ -96,9 +96,11 @@ void GiveBackTerminal(StartingTerminal& terminal) {
 // A console has no job control.
 void FollowJobControl(StartingTerminal&) {}
 
+// A console, not a file, a pipe or nothing.
 bool StandardOutputIsTerminal() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    return ConsoleOf(STD_OUTPUT_HANDLE, mode) != nullptr;
+    return out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode);
 }
 
 std::string WriteStandardOutput(std::string_view text) {
