@@ -16,6 +16,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from xml.etree import ElementTree
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../platform/desktop/tests"))
 import desktop_e2e as e2e  # noqa: E402  (the X server and the window)
@@ -58,10 +59,14 @@ def test_staged_install(build, stage):
     metainfo = os.path.join(usr, "share/metainfo", APP_ID + ".metainfo.xml")
     checked = sh("appstreamcli", "validate", "--no-net", "--pedantic", metainfo)
     assert checked.returncode == 0, checked.stdout + checked.stderr
+    hack = ElementTree.parse(os.path.join(usr, "share/xscreensaver/config/intro.xml")).getroot()
+    assert hack.tag == "screensaver" and hack.get("name") == "intro", hack.attrib
+    assert hack.find("command").get("arg") == "--root"
     for size in ICON_SIZES:
         icon = os.path.join(usr, "share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, APP_ID))
         assert png_header(icon) == (size, size, 6), (icon, png_header(icon))  # RGBA
-    return "3 programs, %d manual pages, desktop entry, metainfo, %d icons" % (len(MANUALS), len(ICON_SIZES))
+    return "3 programs, %d manual pages, desktop entry, metainfo, %d icons, XScreenSaver entry" % (
+        len(MANUALS), len(ICON_SIZES))
 
 
 def test_icon_is_the_logo_on_transparency(_build, stage):

@@ -27,6 +27,7 @@
 // Ctrl+Z suspends the intro with the terminal given back; once it is in the
 // foreground again (fg), the terminal's echo is off again.
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -63,17 +64,29 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "intro: %s\n%s", error->c_str(), intro::DesktopUsage().c_str());
         return intro::kExitBadOptions;
     }
-    const auto& options = std::get<intro::DesktopOptions>(parsed);
+    auto options = std::get<intro::DesktopOptions>(parsed);
     if (options.help || options.version) {
         const std::string text = options.help ? intro::DesktopUsage() : std::string(intro::DesktopVersion()) + "\n";
         return intro::host::WriteStandardOutput(text).empty() ? 0 : 1;
     }
 
+    if (const std::string error = intro::ApplyScreensaverWindow(options, std::getenv("XSCREENSAVER_WINDOW"));
+        !error.empty()) {
+        std::fprintf(stderr, "intro: %s\n", error.c_str());
+        return intro::kExitBadOptions;
+    }
+#ifdef _WIN32
+    if (options.screensaver) {
+        std::fprintf(stderr, "intro: --root and --window-id need an X display\n");
+        return intro::kExitBadOptions;
+    }
+#endif
+
     SDL_LogSetOutputFunction(LogToStderr, nullptr);
     const std::atomic<int>& stopSignal = intro::host::InstallStopHandlers();
 
 #ifndef _WIN32
-    if (options.terminal) return intro::RunInTerminal(options, stopSignal);
+    if (options.terminal && !options.screensaver) return intro::RunInTerminal(options, stopSignal);
 #else
     if (options.terminal) {
         std::fprintf(stderr, "intro: playing inside a terminal is not supported on this system\n");
@@ -87,7 +100,7 @@ int main(int argc, char** argv) {
     const int status = intro::RunIntro(platform);
     if (status == intro::kExitNoDisplay) {
 #ifndef _WIN32
-        if (intro::StartedFromTerminal()) return intro::RunInTerminal(options, stopSignal);
+        if (!options.screensaver && intro::StartedFromTerminal()) return intro::RunInTerminal(options, stopSignal);
 #endif
         std::fprintf(stderr, "intro: cannot open a display: %s\n", platform.DisplayError().c_str());
         return status;
@@ -96,6 +109,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "intro: cannot get memory for the frame\n");
         return status;
     }
+
+    // A screensaver leaves nothing behind, and being ended is how it ends.
+    if (options.screensaver) return stopSignal.load() == SIGTERM ? 0 : status;
 
     if (endScreen.window) platform.ShowEndScreen();
     std::string failure;

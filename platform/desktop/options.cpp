@@ -19,6 +19,13 @@ std::string SetSeed(DesktopOptions& o, std::string_view value) {
     return {};
 }
 
+std::string SetWindowId(DesktopOptions& o, std::string_view value) {
+    const auto id = ParseWholeNumber(value);
+    if (!id || *id == 0) return "--window-id takes an X window id, not '" + std::string(value) + "'";
+    o.windowId = id;
+    return {};
+}
+
 std::string SetFit(DesktopOptions& o, std::string_view value) {
     if (value == "aspect") o.shape.fit = FitMode::Aspect;
     else if (value == "integer") o.shape.fit = FitMode::Integer;
@@ -113,6 +120,14 @@ constexpr std::array kRules{
                "terminal; window (until a key, a click or the close\n"
                "button), then the terminal; or none",
                SetEndScreen},
+    OptionRule{"--root", "-root", OptionValue::None, "",
+               "as a screensaver: play without end on the root window, or\n"
+               "in XScreenSaver's window ($XSCREENSAVER_WINDOW)",
+               [](DesktopOptions& o, std::string_view) { o.root = true; return std::string(); }},
+    OptionRule{"--window-id", "-window-id", OptionValue::Required, "ID",
+               "as a screensaver: play without end in the X window ID\n"
+               "(decimal or 0x hexadecimal), made by another program",
+               SetWindowId},
     OptionRule{"--help", "-h", OptionValue::None, "", "this text and exit",
                [](DesktopOptions& o, std::string_view) { o.help = true; return std::string(); }},
     OptionRule{"--version", "", OptionValue::None, "", "the version and exit",
@@ -138,7 +153,8 @@ constexpr std::string_view kUsageTail =
     "file that names no usable connection; 128 + the signal that ended it\n"
     "first: 129 SIGHUP (in a terminal: the terminal or caller hung up), 130\n"
     "SIGINT (or Ctrl+C in a terminal), 131 SIGQUIT, 143 SIGTERM; 203 no memory\n"
-    "for the frame.\n";
+    "for the frame. As a screensaver the intro takes no keys, writes no end\n"
+    "screen and ends with 0 on SIGTERM.\n";
 
 constexpr std::size_t kHelpColumn = 22;
 
@@ -199,7 +215,20 @@ std::variant<DesktopOptions, std::string> ParseDesktopOptions(std::span<const st
         if (std::string error = rule->apply(o, value); !error.empty()) return error;
     }
     if (o.root && o.windowId) return std::string("--root and --window-id name two different windows");
+    if (o.terminal && (o.root || o.windowId)) return std::string("a screensaver plays in a window, not in a terminal");
     return o;
+}
+
+std::string ApplyScreensaverWindow(DesktopOptions& options, const char* xscreensaverWindow) {
+    if (!options.windowId && xscreensaverWindow != nullptr) {
+        const auto id = ParseWholeNumber(xscreensaverWindow);
+        if (!id || *id == 0) {
+            return "XSCREENSAVER_WINDOW holds no window id: '" + std::string(xscreensaverWindow) + "'";
+        }
+        options.windowId = id;
+    }
+    options.screensaver = options.root || options.windowId.has_value();
+    return {};
 }
 
 std::string DesktopUsage() {

@@ -41,9 +41,10 @@ struct DesktopOptions {
     // Presents in step with the monitor's refresh; off presents at once.
     bool vsync = true;
     // Screensaver: draw into the root window or into the window with this
-    // id, made by someone else.
+    // id, made by someone else (see ApplyScreensaverWindow).
     bool root = false;
     std::optional<std::uint64_t> windowId;
+    bool screensaver = false;
     // Inside a terminal instead of a window (platform/terminal): the local
     // one, or a caller's as a door of a board.
     bool terminal = false;
@@ -81,6 +82,15 @@ std::span<const OptionRule> DesktopOptionRules();
 // contradict each other the later wins (--fullscreen, --window), except
 // where both cannot be meant (--root with --window-id).
 std::variant<DesktopOptions, std::string> ParseDesktopOptions(std::span<const std::string_view> args);
+
+// Whether the intro runs as a screensaver, and into which window: that of
+// --window-id; else the one XScreenSaver names for its hacks in
+// $XSCREENSAVER_WINDOW (`xscreensaverWindow`, null when unset); else, with
+// --root, the root window (windowId stays unset, the root is found once
+// the display is open). Sets options.screensaver and options.windowId;
+// returns the reason when $XSCREENSAVER_WINDOW holds no window id, else an
+// empty string.
+std::string ApplyScreensaverWindow(DesktopOptions& options, const char* xscreensaverWindow);
 
 // The text of --help: the options, the keys, the exit statuses.
 std::string DesktopUsage();

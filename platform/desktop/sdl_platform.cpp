@@ -1,5 +1,6 @@
 #include "platform/desktop/sdl_platform.h"
 
+#include <cstdint>
 #include <new>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 
 #include "data/builtin_font.h"
 #include "platform/desktop/software_renderer.h"
+#include "platform/desktop/root_window.h"
 #include "platform/desktop/video_drivers.h"
 #include "platform/desktop/window_mode.h"
 
@@ -48,11 +50,14 @@ SdlPlatform::~SdlPlatform() { CloseWindow(); }
 // That happens once the window is open (the driver takes the keyboard
 // first): a display that cannot be opened leaves the terminal as it was.
 void SdlPlatform::TakeKeyboard() {
+    // A screensaver takes no keys: its owner ends it with a signal.
+    if (options_.screensaver) return;
     keyboardTaken_ = true;
     if (window_ != nullptr) host::TakeTerminal(terminal_);
 }
 
 void SdlPlatform::ReleaseKeyboard() {
+    if (options_.screensaver) return;
     keyboardTaken_ = false;
     host::GiveBackTerminal(terminal_);
 }
@@ -76,7 +81,7 @@ bool SdlPlatform::NextScanCode(std::uint8_t& code) {
             windowPicture_.shownValid = false;  // the window system lost what it showed
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
             if (renderer_ != nullptr) MeasureMonitor();
-        } else if (IsFullscreenToggle(event)) {
+        } else if (IsFullscreenToggle(event) && !options_.screensaver) {
             SetFullscreen(window_, !IsFullscreen(window_));
         } else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
                    event.key.keysym.scancode == SDL_SCANCODE_ESCAPE && keyboardTaken_) {
@@ -122,10 +127,8 @@ bool SdlPlatform::EnterGraphicsMode() {
         watchdog_.reset();
         return false;
     }
-    window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                               kDefaultWindowWidth, kDefaultWindowHeight, SDL_WINDOW_RESIZABLE);
+    window_ = OpenWindow();
     if (window_ != nullptr) WatchDisplayConnection(window_, connection_);
-    if (window_ != nullptr && options_.fullscreen) SetFullscreen(window_, true);
     // A graphics processor scales and presents the frame for almost nothing.
     // Without one (a rasteriser in software, a virtual X server) scaling
     // straight into the window's pixels costs the least; SDL's software
@@ -145,13 +148,30 @@ bool SdlPlatform::EnterGraphicsMode() {
         return false;
     }
     SDL_StopTextInput();
-    SDL_RaiseWindow(window_);
+    if (!options_.screensaver) SDL_RaiseWindow(window_);
     // The display starts black: a frame of colour 0 before any palette.
     const std::array<std::uint8_t, kFrameBytes> black{};
     CopyToDisplay(black);
     watchdog_->WatchRun(connection_.socket);
     if (keyboardTaken_) host::TakeTerminal(terminal_);
     return true;
+}
+
+// The intro's own window; as a screensaver, the window it was given or the
+// root window, whose owner decides its size and when it goes.
+SDL_Window* SdlPlatform::OpenWindow() {
+    if (!options_.screensaver) {
+        SDL_Window* window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                              kDefaultWindowWidth, kDefaultWindowHeight, SDL_WINDOW_RESIZABLE);
+        if (window != nullptr && options_.fullscreen) SetFullscreen(window, true);
+        return window;
+    }
+    const std::optional<std::uint64_t> id = options_.windowId ? options_.windowId : RootWindowId();
+    if (!id) {
+        SDL_SetError("no root window to draw on");
+        return nullptr;
+    }
+    return SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(*id)));
 }
 
 bool SdlPlatform::OpenRenderer(std::uint32_t flags) {

@@ -87,6 +87,7 @@ public:
     bool FrameFinished(const Intro& intro) override;
 
 private:
+    SDL_Window* OpenWindow();
     bool OpenRenderer(std::uint32_t flags);
     void MeasureMonitor();
     void ShowOnRenderer(std::span<const std::uint8_t, kFrameBytes> frame);

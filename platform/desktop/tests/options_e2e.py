@@ -244,7 +244,7 @@ def cursor_hidden(display):
 
 
 def test_fullscreen_and_alt_enter(display, _frames):
-    proc = start(display, "--fullscreen")
+    proc = start(display, "--fullscreen", "--end-screen", "terminal")
     try:
         window = e2e.find_window(display)
         wait_for_size(display, window, SCREEN)
@@ -273,6 +273,86 @@ def test_fullscreen_and_alt_enter(display, _frames):
     return "full screen %dx%d, window 960x720, and back" % SCREEN
 
 
+class ForeignWindow:
+    """A window of the test's own, as XScreenSaver makes one for a hack."""
+
+    def __init__(self, display, width, height):
+        self.x11 = x11 = ctypes.CDLL("libX11.so.6")
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XCreateSimpleWindow.restype = ctypes.c_ulong
+        x11.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                            ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                            ctypes.c_ulong]
+        for name in ("XMapWindow", "XDestroyWindow", "XStoreName"):
+            getattr(x11, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong] + ([ctypes.c_char_p] if name == "XStoreName" else [])
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = x11.XOpenDisplay(display.encode())
+        assert self.dpy, "cannot open " + display
+        self.id = x11.XCreateSimpleWindow(self.dpy, x11.XDefaultRootWindow(self.dpy), 0, 0, width, height, 0, 0,
+                                          0x123456)
+        x11.XStoreName(self.dpy, self.id, b"screensaver test")
+        x11.XMapWindow(self.dpy, self.id)
+        x11.XSync(self.dpy, 0)
+
+    def close(self):
+        self.x11.XDestroyWindow(self.dpy, self.id)
+        self.x11.XSync(self.dpy, 0)
+        self.x11.XCloseDisplay(self.dpy)
+
+
+def play_as_screensaver(display, args, env, window, picture_x, picture_width):
+    """Starts intro as a screensaver drawing into `window` ("root" or an
+    id), checks the picture there and that Escape does not end it, then
+    ends it with SIGTERM: exit 0, nothing written, at once."""
+    proc = subprocess.Popen([e2e.INTRO, *args], env=e2e.x_env(display, **env), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        time.sleep(1.0)
+        for _ in range(10):  # the logo may be too far off to be drawn for a moment
+            red, blue = e2e.check_picture(e2e.screenshot(display, window), picture_x, picture_width)
+            if red > 50 and blue > 50:
+                break
+            time.sleep(0.3)
+        assert red > 50 and blue > 50, "no logo colours in the window (red %d, blue %d)" % (red, blue)
+        found = subprocess.run(["xdotool", "search", "--name", "^%s$" % e2e.TITLE], env=e2e.x_env(display),
+                               capture_output=True, text=True).stdout.split()
+        assert not found, "the screensaver opened a window of its own"
+        if window != "root":
+            e2e.xdotool(display, "key", "--window", window, "Escape", "alt+Return")
+        time.sleep(143 / 70 + 0.3)
+        assert proc.poll() is None, "the screensaver ended by itself (%s)" % proc.returncode
+        asked = time.monotonic()
+        proc.terminate()
+        out, err = proc.communicate(timeout=5)
+        elapsed = time.monotonic() - asked
+    finally:
+        proc.kill()
+        proc.wait()
+    assert proc.returncode == 0, "exit status %d: %s" % (proc.returncode, err)
+    assert out == b"" and err == b"", (out, err)
+    assert elapsed < e2e.AT_ONCE, "SIGTERM took %.3f s" % elapsed
+    return elapsed
+
+
+def test_screensaver(display, _frames):
+    foreign = ForeignWindow(display, 800, 480)
+    try:
+        # 800x480 shows a 640x480 picture at 4:3, 80 pixels in.
+        by_id = play_as_screensaver(display, ["--window-id", str(foreign.id)], {}, str(foreign.id), 80, 640)
+        by_environment = play_as_screensaver(display, ["-root"], {"XSCREENSAVER_WINDOW": hex(foreign.id)},
+                                             str(foreign.id), 80, 640)
+    finally:
+        foreign.close()
+    on_root = play_as_screensaver(display, ["--root"], {}, "root", 0, SCREEN[0])
+    return "--window-id, $XSCREENSAVER_WINDOW, the root window; SIGTERM ended them in %.3f, %.3f, %.3f s" % (
+        by_id, by_environment, on_root)
+
+
 def start_window_manager(display):
     wm = subprocess.Popen(["openbox", "--sm-disable", "--config-file", "/dev/null"], env=e2e.x_env(display),
                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -292,13 +372,16 @@ def main():
         sys.exit(__doc__)
     e2e.INTRO, e2e.RECORD = sys.argv[1], sys.argv[2]
     SANITIZED = bool(sys.argv[3:])
+    if SANITIZED:
+        e2e.AT_ONCE += 0.5
     frames = recorded_frames()
     xvfb, display = e2e.start_xvfb()
     wm = None
     passed = failed = 0
     try:
         wm = start_window_manager(display)
-        for test in [test_help_version_and_bad_options, test_fit_modes_pixel_by_pixel, test_fullscreen_and_alt_enter]:
+        for test in [test_help_version_and_bad_options, test_fit_modes_pixel_by_pixel, test_fullscreen_and_alt_enter,
+                     test_screensaver]:
             started = time.monotonic()
             try:
                 note = test(display, frames)

@@ -50,6 +50,10 @@ TEST(DesktopOptions, EachSpellingSetsItsField) {
          [](const DesktopOptions& o) { return o.shape.squarePixels && o.shape.fit == FitMode::Integer; }},
         {{"--vsync", "off"}, [](const DesktopOptions& o) { return !o.vsync; }},
         {{"--vsync=off", "--vsync=on"}, [](const DesktopOptions& o) { return o.vsync; }},
+        {{"--root"}, [](const DesktopOptions& o) { return o.root && !o.windowId; }},
+        {{"-root"}, [](const DesktopOptions& o) { return o.root; }},
+        {{"--window-id", "0x1a00007"}, [](const DesktopOptions& o) { return o.windowId == 0x1a00007u; }},
+        {{"-window-id", "4194311"}, [](const DesktopOptions& o) { return o.windowId == 4194311u; }},
         {{"--help"}, [](const DesktopOptions& o) { return o.help; }},
         {{"-h"}, [](const DesktopOptions& o) { return o.help; }},
         {{"--version"}, [](const DesktopOptions& o) { return o.version; }},
@@ -98,6 +102,10 @@ TEST(DesktopOptions, BadArgumentsAreNamedInOneLine) {
         {{"--fit"}, "--fit needs a value"},
         {{"--vsync", "1"}, "--vsync takes on or off, not '1'"},
         {{"--square-pixels=1"}, "--square-pixels takes no value"},
+        {{"--window-id", "0"}, "--window-id takes an X window id, not '0'"},
+        {{"--window-id", "window"}, "--window-id takes an X window id, not 'window'"},
+        {{"--root", "--window-id", "7"}, "--root and --window-id name two different windows"},
+        {{"--terminal", "--root"}, "a screensaver plays in a window, not in a terminal"},
         {{"--terminal=vga"}, "--terminal takes sixel, kitty, truecolor, 256, 16 or cp437, not 'vga'"},
         {{"--terminal="}, "--terminal needs a value after '='"},
         {{"--bps", "299"}, "--bps takes a whole number of bits a second from 300 to 1000000000, not '299'"},
@@ -133,6 +141,38 @@ TEST(DesktopOptions, EndScreenTargets) {
         EXPECT_EQ(t.window, c.window) << static_cast<int>(c.place) << " " << c.stdoutIsTerminal;
         EXPECT_EQ(t.terminal, c.terminal) << static_cast<int>(c.place) << " " << c.stdoutIsTerminal;
     }
+}
+
+// The window a screensaver draws into: --window-id, else XScreenSaver's,
+// else with --root the root window; none of them, no screensaver.
+TEST(DesktopOptions, ScreensaverWindowFromOptionsOrXScreenSaver) {
+    struct Case {
+        std::vector<std::string_view> args;
+        const char* environment;
+        bool screensaver;
+        std::optional<std::uint64_t> window;
+    };
+    const std::vector<Case> cases = {
+        {{}, nullptr, false, std::nullopt},
+        {{"--root"}, nullptr, true, std::nullopt},
+        {{"--root"}, "0x2c00001", true, 0x2c00001u},
+        {{}, "0x2c00001", true, 0x2c00001u},
+        {{}, "46137345", true, 46137345u},
+        {{"--window-id", "0x300000a"}, "0x2c00001", true, 0x300000au},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment ? c.environment : "(unset)");
+        auto parsed = Parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<DesktopOptions>(parsed));
+        auto& o = std::get<DesktopOptions>(parsed);
+        EXPECT_EQ(ApplyScreensaverWindow(o, c.environment), "");
+        EXPECT_EQ(o.screensaver, c.screensaver);
+        EXPECT_EQ(o.windowId, c.window);
+    }
+    DesktopOptions o;
+    EXPECT_EQ(ApplyScreensaverWindow(o, "root"), "XSCREENSAVER_WINDOW holds no window id: 'root'");
+    EXPECT_EQ(ApplyScreensaverWindow(o, ""), "XSCREENSAVER_WINDOW holds no window id: ''");
+    EXPECT_FALSE(o.screensaver);
 }
 
 TEST(DesktopOptions, NumbersInDecimalOrHexadecimal) {
