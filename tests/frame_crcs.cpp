@@ -64,8 +64,8 @@ int main(int argc, char** argv) {
         platform.seed = seed;
         platform.keys = {{escapeAt, 0x01}, {escapeAt, 0x81}};
         platform.onFrameFinished = [&](const intro::Intro&) {
-            std::printf("%llu %u %u\n", static_cast<unsigned long long>(seed), platform.framesShown,
-                        Crc32(platform.shown));
+            std::printf("%llu %llu %u\n", static_cast<unsigned long long>(seed),
+                        static_cast<unsigned long long>(platform.framesShown), Crc32(platform.shown));
             return true;
         };
         const int status = intro::RunIntro(platform);

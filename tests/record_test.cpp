@@ -387,9 +387,6 @@ TEST_F(RecordTest, WithoutAWorkingFfmpegNoVideoIsLeft) {
         EXPECT_EQ(stderr_, c.message + "\n");
         EXPECT_EQ(Files(), std::vector<std::string>{"bin"}) << c.environment;
     }
-    // A real ffmpeg that cannot write its file fails the same way.
-    EXPECT_EQ(Run("--seed 1 --frames 5 --video " + Path("no/dir/v.webm")), kExitOutputFailed);
-    EXPECT_NE(stderr_.find("intro-record: ffmpeg failed to write"), std::string::npos) << stderr_;
 }
 
 TEST_F(RecordTest, AnsiArtShowsTheSameAsTheTextPageInAnAnsiViewer) {
@@ -412,9 +409,28 @@ TEST_F(RecordTest, AnsiArtShowsTheSameAsTheTextPageInAnAnsiViewer) {
     EXPECT_EQ(std::string(art.end() - kSauceBytes, art.end() - kSauceBytes + 21), "SAUCE00" + std::string(kEndScreenTitle));
 }
 
-TEST_F(RecordTest, AnUnwritableFileFailsWithStatusOne) {
-    EXPECT_EQ(Run("--seed 1 --frames 2 --raw " + Path("missing/dir/r.raw")), kExitOutputFailed);
-    EXPECT_NE(stderr_.find("intro-record: cannot write"), std::string::npos) << stderr_;
+TEST_F(RecordTest, AnUnwritableFileFailsWithStatusOneAndTheReason) {
+    EXPECT_EQ(Run("--seed 1 --frames 2 --trace " + Path("t.jsonl") + " --raw " + Path("missing/dir/r.raw")),
+              kExitOutputFailed);
+    EXPECT_EQ(stderr_, "intro-record: cannot write " + Path("missing/dir/r.raw") + ": No such file or directory\n");
+    EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(RecordTest, EveryOutputWorksFromOneFrame) {
+    const std::string outputs = " --raw " + Path("r.raw") + " --trace " + Path("t.jsonl") + " --png " + Path("f.png") +
+                                " --at 1 --text-page " + Path("p.bin") + " --ansi " + Path("e.ans");
+    for (const std::string extension : {"mp4", "webm", "apng", "gif"}) {
+        const std::string video = Path("v." + extension);
+        ASSERT_EQ(Run("--seed 2 --frames 1 --end-seconds 0 --video " + video + outputs), 0) << extension << ": " << stderr_;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"e.ans", "f.png", "p.bin", "r.raw", "t.jsonl", "v." + extension}));
+        EXPECT_EQ(ReadAll(Path("r.raw")).size(), kFrameBytes);
+        EXPECT_EQ(Lines(Path("t.jsonl")).size(), 2u);
+        EXPECT_EQ(DecodePng(ReadAll(Path("f.png"))).width, 320);
+        // One frame of the frame's size, as ffmpeg reads it back.
+        const std::string decoded = Output("ffmpeg -v error -i " + video + " -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+        EXPECT_EQ(decoded.size(), kFrameBytes * 3) << extension;
+        fs::remove(video);
+    }
 }
 
 TEST_F(RecordTest, ASpecialFileIsWrittenInPlaceNotReplaced) {

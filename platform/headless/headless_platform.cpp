@@ -15,8 +15,8 @@ void HeadlessPlatform::ReleaseKeyboard() {
 
 bool HeadlessPlatform::NextScanCode(std::uint8_t& code) {
     if (!keyboardTaken || nextKey_ >= keys.size()) return false;
-    const std::uint32_t upcomingFrame = framesShown + 1;
-    if (std::max<std::uint32_t>(keys[nextKey_].beforeFrame, 1) > upcomingFrame) return false;
+    const std::uint64_t upcomingFrame = framesShown + 1;
+    if (std::max<std::uint64_t>(keys[nextKey_].beforeFrame, 1) > upcomingFrame) return false;
     code = keys[nextKey_++].code;
     return true;
 }

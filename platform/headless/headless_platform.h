@@ -35,8 +35,8 @@ public:
     DisplayMode mode = DisplayMode::Text;
     std::optional<Palette> palette;
     alignas(64) std::array<std::uint8_t, kFrameBytes> shown{};  // the frame on the display
-    std::uint32_t framesShown = 0;
-    std::uint32_t refreshes = 0;
+    std::uint64_t framesShown = 0;
+    std::uint64_t refreshes = 0;
     TextScreen text;
     bool keyboardTaken = false;
     int keyboardReleases = 0;

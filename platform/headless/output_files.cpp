@@ -1,51 +1,186 @@
 #include "platform/headless/output_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#endif
+
 namespace intro {
+namespace {
+
+#ifdef _WIN32
+// Bytes as they are, and no handle left to programs started later.
+constexpr int kOpenFlags = O_BINARY | O_NOINHERIT;
+int fsync(int fd) { return _commit(fd); }
+#else
+constexpr int kOpenFlags = O_CLOEXEC;
+#endif
+
+constexpr std::size_t kBufferBytes = 1 << 16;
+// Tries of a new temporary name when one is taken.
+constexpr int kTemporaryNameTries = 1000;
+
+bool Stopped(const std::atomic<int>* stop) { return stop != nullptr && stop->load() != 0; }
+
+}  // namespace
 
 bool IsSpecialFile(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
-    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return true;
+    // No temporary file belongs in these, and a rename would replace the
+    // link (/dev/stdout, /proc/self/fd/1) instead of the file it leads to.
+    const std::string place = std::filesystem::absolute(path, error).lexically_normal().generic_string();
+    return !error && (place.starts_with("/dev/") || place.starts_with("/proc/"));
 }
 
-OutputFile::OutputFile(std::string path)
-    : path_(std::move(path)), inPlace_(IsSpecialFile(path_)), partial_(inPlace_ ? path_ : path_ + ".partial") {}
+bool IsFolder(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    const bool specialA = IsSpecialFile(a);
+    const bool specialB = IsSpecialFile(b);
+    if (specialA || specialB) {
+        struct stat sa {};
+        struct stat sb {};
+        return specialA && specialB && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+               sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    }
+    // The folder resolved, the name as given: a rename replaces a link
+    // under that name instead of following it.
+    const auto entry = [](const std::string& path, std::error_code& error) {
+        const std::filesystem::path p(path);
+        const std::filesystem::path parent = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
+        return std::filesystem::weakly_canonical(std::filesystem::absolute(parent, error), error) / p.filename();
+    };
+    std::error_code errorA;
+    std::error_code errorB;
+    const auto entryA = entry(a, errorA);
+    const auto entryB = entry(b, errorB);
+    return a == b || (!errorA && !errorB && entryA == entryB);
+}
+
+std::string CannotWrite(const std::string& path, int error) {
+    return "cannot write " + path + ": " + std::strerror(error);
+}
+
+OutputFile::OutputFile(std::string path, const std::atomic<int>* stop)
+    : path_(std::move(path)), stop_(stop), inPlace_(IsSpecialFile(path_)) {}
 
 OutputFile::~OutputFile() {
-    if (file_) std::fclose(file_);
-    if (!committed_ && !inPlace_) std::remove(partial_.c_str());
+    if (fd_ >= 0) close(fd_);
+    if (created_ && !committed_) unlink(working_.c_str());
 }
 
-bool OutputFile::Open() {
-    file_ = std::fopen(partial_.c_str(), "wb");
-    return file_ != nullptr;
+bool OutputFile::Open(std::string& error) {
+    if (inPlace_) {
+        working_ = path_;
+        while ((fd_ = open(path_.c_str(), O_WRONLY | kOpenFlags)) < 0 && errno == EINTR && !Stopped(stop_)) {
+        }
+    } else {
+        // Named after the process, so that runs side by side in one folder
+        // do not take each other's names.
+        const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+        const std::string stem = ".intro-" + std::to_string(getpid()) + "-";
+        for (int n = 0; n < kTemporaryNameTries; ++n) {
+            working_ = (folder / (stem + std::to_string(n) + ".partial")).string();
+            fd_ = open(working_.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
+            if (fd_ >= 0 || errno != EEXIST) break;
+        }
+        created_ = fd_ >= 0;
+    }
+    if (fd_ < 0) {
+        error = CannotWrite(path_, errno);
+        return false;
+    }
+    buffer_.reserve(kBufferBytes);
+    return true;
 }
 
-bool OutputFile::Write(const void* data, std::size_t size) {
-    ok_ = ok_ && std::fwrite(data, 1, size, file_) == size;
-    return ok_;
+bool OutputFile::Write(const void* data, std::size_t size, std::string& error) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    if (buffer_.size() + size > kBufferBytes && !Flush(error)) return false;
+    if (size >= kBufferBytes) return WriteOut(bytes, size, error);
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+    return true;
 }
 
-bool OutputFile::Commit() {
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!ok_ || !closed) return false;
+bool OutputFile::Flush(std::string& error) {
+    if (!WriteOut(buffer_.data(), buffer_.size(), error)) return false;
+    buffer_.clear();
+    return true;
+}
+
+bool OutputFile::WriteOut(const std::uint8_t* bytes, std::size_t size, std::string& error) {
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = write(fd_, bytes + done, size - done);
+        if (n < 0 && errno == EINTR && !Stopped(stop_)) continue;
+        if (n <= 0) {
+            error = CannotWrite(path_, n < 0 ? errno : EIO);
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool OutputFile::Finish(std::string& error) {
+    if (!Flush(error)) return false;
+    // A file system may report a failed write only here (space it had
+    // promised, a network file system).
+    const bool synced = inPlace_ || fsync(fd_) == 0;
+    const int syncError = errno;
+    const bool closed = close(fd_) == 0 || errno == EINTR;
+    fd_ = -1;
+    if (!synced || !closed) {
+        error = CannotWrite(path_, synced ? errno : syncError);
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::Commit(std::string& error) {
     if (!inPlace_) {
         // std::filesystem::rename replaces an existing file on every system;
         // the C library's rename does not on Windows.
-        std::error_code error;
-        std::filesystem::rename(partial_, path_, error);
-        if (error) return false;
+        std::error_code renamed;
+        std::filesystem::rename(working_, path_, renamed);
+        if (renamed) {
+            error = "cannot write " + path_ + ": " + renamed.message();
+            return false;
+        }
     }
     committed_ = true;
     return true;
 }
 
+void OutputFile::Revoke() {
+    if (committed_ && !inPlace_) unlink(path_.c_str());
+}
+
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-    OutputFile file(path);
-    return file.Open() && file.Write(bytes.data(), bytes.size()) && file.Commit();
+    int cause = 0;
+    {
+        OutputFile file(path);
+        std::string error;
+        if (file.Open(error) && file.Write(bytes.data(), bytes.size(), error) && file.Finish(error) &&
+            file.Commit(error)) {
+            return true;
+        }
+        cause = errno;
+    }
+    errno = cause;
+    return false;
 }
 
 }  // namespace intro

@@ -2,47 +2,80 @@
 // renamed into place once complete.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace intro {
 
 // True when the path names something other than a regular file or nothing
-// at all: a device such as /dev/null, a pipe, a socket. Those are written
-// in place; renaming a finished file over them would replace them.
+// at all: a device such as /dev/null, a pipe, a socket; or lies in /dev or
+// /proc, as /dev/stdout does when it leads to a file. Those are written in
+// place; renaming a finished file over them would replace them.
 bool IsSpecialFile(const std::string& path);
 
-// A file written under a temporary name and renamed into place once it is
-// complete, replacing what was there, so a failed run leaves nothing half-written under the name asked.
-// A special file (IsSpecialFile) is written directly.
+// True when the path names a folder (a link to one too).
+bool IsFolder(const std::string& path);
+
+// True when outputs under both paths would be one file: one special file
+// (through links too), which both would write in place, or one name in one
+// folder, which both would be renamed to.
+bool SameFile(const std::string& a, const std::string& b);
+
+// "cannot write PATH: REASON", the reason from errno.
+std::string CannotWrite(const std::string& path, int error);
+
+// A file written under a temporary name in the folder of its path and renamed
+// into place by Commit, so a failed run leaves nothing half-written under the
+// name asked. The temporary name is short and fixed in length, so any name
+// the folder accepts can be written. A special file (IsSpecialFile) is
+// written directly. Every failure gives its "cannot write" line in error.
+//
+// A blocking write or open that a signal interrupts is retried unless `stop`
+// (when given) holds a signal number by then.
 class OutputFile {
 public:
-    explicit OutputFile(std::string path);
+    explicit OutputFile(std::string path, const std::atomic<int>* stop = nullptr);
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    ~OutputFile();
+    ~OutputFile();  // removes the temporary file unless committed
 
-    bool Open();
-    bool Write(const void* data, std::size_t size);
-    bool Write(std::string_view text) { return Write(text.data(), text.size()); }
-    bool Commit();
+    // Creates the temporary file (opens a special file).
+    bool Open(std::string& error);
+    bool Write(const void* data, std::size_t size, std::string& error);
+    bool Write(std::string_view text, std::string& error) { return Write(text.data(), text.size(), error); }
+    // Writes out what is buffered, makes it durable and closes the file.
+    bool Finish(std::string& error);
+    // Renames the finished temporary file into place.
+    bool Commit(std::string& error);
+    // Takes a committed file away again, when a later output failed.
+    void Revoke();
+
     const std::string& Path() const { return path_; }
+    // Where the contents go until Commit: the temporary file or the special file.
+    const std::string& WorkingPath() const { return working_; }
+    bool InPlace() const { return inPlace_; }
 
 private:
+    bool Flush(std::string& error);
+    bool WriteOut(const std::uint8_t* bytes, std::size_t size, std::string& error);
+
     std::string path_;
+    const std::atomic<int>* stop_;
     bool inPlace_;
-    std::string partial_;
-    std::FILE* file_ = nullptr;
-    bool ok_ = true;
+    std::string working_;
+    int fd_ = -1;
+    std::vector<std::uint8_t> buffer_;
+    bool created_ = false;
     bool committed_ = false;
 };
 
-// Writes the bytes under a temporary name (path + ".partial") and renames
-// that into place once it is complete; false, leaving nothing behind under
-// either name, when that fails.
+// Writes the bytes under a temporary name and renames that into place once it
+// is complete; false, with errno set to the cause and nothing left behind
+// under either name, when that fails.
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace intro

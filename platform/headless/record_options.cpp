@@ -49,10 +49,14 @@ constexpr std::string_view kUsage =
     "A run longer than a second shows its progress on stderr when that is a\n"
     "terminal.\n"
     "\n"
+    "Outputs are written whole or not at all: each under a temporary name,\n"
+    "renamed into place when every one is complete; devices and pipes are\n"
+    "written in place. Two outputs may not name the same file.\n"
+    "\n"
     "Exit status: 0 done; 1 a file could not be written (or ffmpeg is missing\n"
-    "or failed); 2 bad arguments or an --at frame the run never reached; 203\n"
-    "the intro could not get its frame buffer. Files are written whole or not\n"
-    "at all.\n";
+    "or failed); 2 bad arguments or an --at frame the run never reached; 129,\n"
+    "130, 143 stopped by SIGHUP, SIGINT or SIGTERM, with nothing written; 203\n"
+    "the intro could not get its frame buffer.\n";
 
 template <typename T>
 std::optional<T> ParseNumber(std::string_view text) {

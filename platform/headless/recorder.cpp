@@ -1,11 +1,16 @@
 #include "platform/headless/recorder.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <new>
+#include <optional>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <vector>
 
 #include "data/builtin_font.h"
@@ -30,26 +35,10 @@ constexpr std::uint32_t kCreditLineFrames = 143;
 
 void Fail(const std::string& message) { std::fprintf(stderr, "intro-record: %s\n", message.c_str()); }
 
-bool WriteBytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-    if (WriteWholeFile(path, bytes)) return true;
-    Fail("cannot write " + path);
-    return false;
-}
-
-bool WritePngFile(const std::string& path, const RgbImage& image) {
-    std::string error;
-    const std::vector<std::uint8_t> png = EncodePng(image, error);
-    if (png.empty()) {
-        Fail("cannot encode " + path + ": " + error);
-        return false;
-    }
-    return WriteBytes(path, png);
-}
-
 // The end screen as the text mode shows it after the run, for `seconds` at
 // 70 refreshes a second, the cursor blinking; each blink state is drawn once.
-// Stops at the first write that fails.
-void WriteEndScreen(VideoWriter& video, const TextScreen& screen, std::uint32_t seconds) {
+// False at the first frame ffmpeg does not take.
+bool WriteEndScreen(VideoWriter& video, const TextScreen& screen, std::uint32_t seconds) {
     std::vector<std::uint8_t> dots(kTextModeDots);
     const TextModeDots view(dots.data(), kTextModeDots);
     std::optional<TextModeBlink> drawn;
@@ -60,8 +49,9 @@ void WriteEndScreen(VideoWriter& video, const TextScreen& screen, std::uint32_t 
             DrawTextMode(screen, BuiltInFont8x16(), blink, view);
             drawn = blink;
         }
-        if (!video.WriteTextMode(view, kIntroPalette)) return;
+        if (!video.WriteTextMode(view, kIntroPalette)) return false;
     }
+    return true;
 }
 
 int UsageError(const std::string& message) {
@@ -70,103 +60,195 @@ int UsageError(const std::string& message) {
     return kExitUsage;
 }
 
+struct NamedOutput {
+    std::string_view option;
+    const std::string& path;
+};
+
+// The first pair of outputs that name one file, as the line that says so;
+// empty when there is none. Character devices such as /dev/null may take
+// several outputs: they are written in place, and nothing there is mixed up
+// that a file would keep.
+std::string SharedOutputPath(const std::vector<NamedOutput>& outputs) {
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        struct stat s {};
+        if (stat(outputs[i].path.c_str(), &s) == 0 && S_ISCHR(s.st_mode)) continue;
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            if (SameFile(outputs[i].path, outputs[j].path)) {
+                return std::string(outputs[i].option) + " and " + std::string(outputs[j].option) +
+                       " both name " + outputs[j].path;
+            }
+        }
+    }
+    return {};
+}
+
+// The line of a run that a signal stopped.
+std::string StoppedBy(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return "stopped by " + (name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(signal));
+}
+
 }  // namespace
 
-int Record(const RecordOptions& options) {
-    if (!options.fontSheet.empty() &&
-        !WritePngFile(options.fontSheet, RenderFontSheet(BuiltInFont8x8(), BuiltInFont8x16(), kIntroPalette))) {
-        return kExitOutputFailed;
+int Record(const RecordOptions& options, const std::atomic<int>& stop) {
+    const bool run = options.escapeAt || options.frames;  // else only the font sheet was asked for
+    std::vector<NamedOutput> named;
+    for (const NamedOutput& o : std::initializer_list<NamedOutput>{
+             {"--raw", options.raw}, {"--trace", options.trace}, {"--video", options.video},
+             {"--png", options.png}, {"--text-page", options.textPage}, {"--text-png", options.textPng},
+             {"--ansi", options.ansi}, {"--font-sheet", options.fontSheet}}) {
+        if (!o.path.empty()) named.push_back(o);
     }
-    if (!options.escapeAt && !options.frames) return kExitOk;  // only the font sheet was asked for
+    if (const std::string shared = SharedOutputPath(named); !shared.empty()) return UsageError(shared);
 
-    std::unique_ptr<OutputFile> raw;
-    std::unique_ptr<OutputFile> trace;
-    for (auto [file, path] : {std::pair{&raw, &options.raw}, std::pair{&trace, &options.trace}}) {
-        if (path->empty()) continue;
-        *file = std::make_unique<OutputFile>(*path);
-        if (!(*file)->Open()) {
-            Fail("cannot write " + *path);
-            return kExitOutputFailed;
+    // Every output is made (or opened, when written in place) before the
+    // first frame, so that a path that cannot be written costs no run.
+    std::string failure;  // the line of the first failure
+    const auto openOutput = [&](const std::string& path) -> std::unique_ptr<OutputFile> {
+        if (path.empty() || !failure.empty()) return nullptr;
+        if (IsFolder(path)) {
+            failure = CannotWrite(path, EISDIR);
+            return nullptr;
         }
-    }
-
+        auto file = std::make_unique<OutputFile>(path, &stop);
+        return file->Open(failure) ? std::move(file) : nullptr;
+    };
+    std::unique_ptr<OutputFile> raw = openOutput(options.raw);
+    std::unique_ptr<OutputFile> trace = openOutput(options.trace);
+    std::unique_ptr<OutputFile> png = openOutput(options.png);
+    std::unique_ptr<OutputFile> textPage = openOutput(options.textPage);
+    std::unique_ptr<OutputFile> textPng = openOutput(options.textPng);
+    std::unique_ptr<OutputFile> ansi = openOutput(options.ansi);
+    std::unique_ptr<OutputFile> fontSheet = openOutput(options.fontSheet);
     const FrameScaling scaling{static_cast<int>(options.scale.value_or(1)), options.aspect};
     std::unique_ptr<VideoWriter> video;
-    if (!options.video.empty()) {
-        video = std::make_unique<VideoWriter>(options.video, *VideoFormatOf(options.video), scaling);
-        if (std::string error; !video->Start(error)) {
-            Fail(error);
-            return kExitOutputFailed;
+    if (!options.video.empty() && failure.empty()) {
+        if (IsFolder(options.video)) {
+            failure = CannotWrite(options.video, EISDIR);
+        } else {
+            video = std::make_unique<VideoWriter>(options.video, *VideoFormatOf(options.video), scaling, stop);
+            video->Start(failure);
         }
     }
-    std::uint32_t total = options.frames.value_or(UINT32_MAX);
-    if (options.escapeAt) total = std::min(total, std::max<std::uint32_t>(*options.escapeAt, 1) + kCreditLineFrames - 1);
-    ProgressLine progress(total);
-
-    HeadlessPlatform platform;
-    platform.seed = options.seed;
-    if (options.escapeAt) platform.keys = {{*options.escapeAt, kEscapePressCode}, {*options.escapeAt, 0x81}};
-    std::optional<RgbImage> picture;
-    bool written = true;  // a failed write ends the run; Commit reports it
-    platform.onStartedUp = [&](const Intro& intro) {
-        if (trace) written = trace->Write(HeaderLine(intro)) && written;
+    const auto stopped = [&] {
+        Fail(StoppedBy(stop.load()));
+        return 128 + stop.load();
     };
-    platform.onFrameFinished = [&](const Intro& intro) {
-        const std::uint32_t frame = platform.framesShown;
-        if (raw) written = raw->Write(platform.shown.data(), platform.shown.size()) && written;
-        if (trace) {
-            const auto crc = static_cast<std::uint32_t>(crc32(0L, platform.shown.data(), static_cast<uInt>(platform.shown.size())));
-            written = trace->Write(FrameLine(frame, intro.state, crc)) && written;
-        }
-        if (video) written = video->Write(platform.shown, kIntroPalette) && written;
-        if (options.at && frame == *options.at) picture = RenderFrame(platform.shown, kIntroPalette, scaling);
-        progress.Update(frame);
-        return written && !(options.frames && frame >= *options.frames);
-    };
-
-    const int status = RunIntro(platform);
-    progress.Wipe();
-    if (status != kExitOk) {
-        if (status == kExitNoFrameBuffer) Fail("the intro could not get memory for its frame");
-        return status;
-    }
-    if (options.at && !picture) {
-        return UsageError("the run ended after frame " + std::to_string(platform.framesShown) +
-                          " and never reached frame " + std::to_string(*options.at) + " for --at");
-    }
-    if (video) {
-        // A failed write shows in Commit, with ffmpeg's last message.
-        WriteEndScreen(*video, platform.text, options.endSeconds.value_or(kDefaultEndSeconds));
-        if (std::string error; !video->Commit(error)) {
-            Fail(error);
-            return kExitOutputFailed;
-        }
-    }
-    for (OutputFile* file : {raw.get(), trace.get()}) {
-        if (file != nullptr && !file->Commit()) {
-            Fail("cannot write " + file->Path());
-            return kExitOutputFailed;
-        }
-    }
-    if (!options.textPage.empty() && !WriteBytes(options.textPage, platform.text.page)) return kExitOutputFailed;
-    if (!options.textPng.empty() && !WritePngFile(options.textPng, RenderTextMode(platform.text, TextModeBlinkAt(0)))) {
+    if (stop.load() != 0) return stopped();
+    if (!failure.empty()) {
+        Fail(failure);
         return kExitOutputFailed;
     }
-    if (!options.ansi.empty()) {
+
+    HeadlessPlatform platform;
+    std::optional<RgbImage> picture;
+    if (run) {
+        std::uint64_t total = options.frames ? *options.frames : UINT64_MAX;
+        if (options.escapeAt) {
+            total = std::min<std::uint64_t>(total, std::max<std::uint64_t>(*options.escapeAt, 1) + kCreditLineFrames - 1);
+        }
+        ProgressLine progress(total);
+        platform.seed = options.seed;
+        if (options.escapeAt) platform.keys = {{*options.escapeAt, kEscapePressCode}, {*options.escapeAt, 0x81}};
+        platform.onStartedUp = [&](const Intro& intro) {
+            if (trace) trace->Write(HeaderLine(intro), failure);
+        };
+        // A false return ends the run after this frame (shut-down still runs).
+        platform.onFrameFinished = [&](const Intro& intro) {
+            const std::uint64_t frame = platform.framesShown;
+            if (!failure.empty() || stop.load() != 0) return false;
+            if (raw && !raw->Write(platform.shown.data(), platform.shown.size(), failure)) return false;
+            if (trace) {
+                const auto crc = static_cast<std::uint32_t>(crc32(0L, platform.shown.data(), static_cast<uInt>(platform.shown.size())));
+                if (!trace->Write(FrameLine(frame, intro.state, crc), failure)) return false;
+            }
+            if (video && !video->Write(platform.shown, kIntroPalette)) {
+                video->Finish(failure);  // ffmpeg has ended: this reaps it and gives its reason
+                return false;
+            }
+            if (options.at && frame == *options.at) picture = RenderFrame(platform.shown, kIntroPalette, scaling);
+            progress.Update(frame);
+            return !(options.frames && frame >= *options.frames);
+        };
+        const int status = RunIntro(platform);
+        progress.Wipe();
+        if (stop.load() != 0) return stopped();
+        if (status != kExitOk) {
+            if (status == kExitNoFrameBuffer) Fail("the intro could not get memory for its frame");
+            return status;
+        }
+        if (!failure.empty()) {
+            Fail(failure);
+            return kExitOutputFailed;
+        }
+        if (options.at && !picture) {
+            return UsageError("the run ended after frame " + std::to_string(platform.framesShown) +
+                              " and never reached frame " + std::to_string(*options.at) + " for --at");
+        }
+    }
+
+    // The files made after the run, then every output finished; the first
+    // failure ends it with none of them left.
+    const auto writeWhole = [&](OutputFile* file, std::span<const std::uint8_t> bytes) {
+        if (file != nullptr && failure.empty()) file->Write(bytes.data(), bytes.size(), failure);
+    };
+    const auto writePng = [&](OutputFile* file, const RgbImage& image) {
+        if (file == nullptr || !failure.empty()) return;
+        std::string error;
+        const std::vector<std::uint8_t> bytes = EncodePng(image, error);
+        if (bytes.empty()) failure = "cannot encode " + file->Path() + ": " + error;
+        writeWhole(file, bytes);
+    };
+    if (video && failure.empty() &&
+        !WriteEndScreen(*video, platform.text, options.endSeconds.value_or(kDefaultEndSeconds))) {
+        video->Finish(failure);
+    }
+    writeWhole(textPage.get(), platform.text.page);
+    if (textPng) writePng(textPng.get(), RenderTextMode(platform.text, TextModeBlinkAt(0)));
+    if (ansi) {
         const SauceInfo sauce{std::string(kEndScreenTitle), std::string(kEndScreenAuthor),
                               std::string(kEndScreenGroup), SauceDateToday()};
         const auto art = WriteAnsi(PictureOfPage(platform.text.page), sauce);
         if (const auto* error = std::get_if<std::string>(&art)) {
-            Fail("cannot write " + options.ansi + ": " + *error);
-            return kExitOutputFailed;
+            failure = "cannot write " + ansi->Path() + ": " + *error;
+        } else {
+            writeWhole(ansi.get(), std::get<std::vector<std::uint8_t>>(art));
         }
-        if (!WriteBytes(options.ansi, std::get<std::vector<std::uint8_t>>(art))) return kExitOutputFailed;
     }
-    if (picture && !WritePngFile(options.png, *picture)) return kExitOutputFailed;
+    if (picture) writePng(png.get(), *picture);
+    if (fontSheet) writePng(fontSheet.get(), RenderFontSheet(BuiltInFont8x8(), BuiltInFont8x16(), kIntroPalette));
+    OutputFile* const files[] = {raw.get(),  trace.get(), png.get(),      textPage.get(),
+                                 textPng.get(), ansi.get(), fontSheet.get()};
+    for (OutputFile* file : files) {
+        if (file != nullptr && failure.empty()) file->Finish(failure);
+    }
+    if (video && failure.empty()) video->Finish(failure);
+    if (stop.load() != 0) return stopped();
+    if (!failure.empty()) {
+        Fail(failure);
+        return kExitOutputFailed;
+    }
+
+    // Every output is complete: the names are given, and a signal from here
+    // on no longer stops the run. A rename that fails takes back the ones
+    // made before it.
+    std::vector<OutputFile*> committed;
+    for (OutputFile* file : files) {
+        if (file == nullptr) continue;
+        if (!file->Commit(failure)) break;
+        committed.push_back(file);
+    }
+    if (video && failure.empty()) video->Commit(failure);
+    if (!failure.empty()) {
+        for (OutputFile* file : committed) file->Revoke();
+        Fail(failure);
+        return kExitOutputFailed;
+    }
     return kExitOk;
 }
 
-int RecordMain(int argc, char** argv) {
+int RecordMain(int argc, char** argv, const std::atomic<int>& stop) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const auto parsed = ParseRecordOptions(args);
     if (const auto* error = std::get_if<std::string>(&parsed)) return UsageError(*error);
@@ -175,7 +257,13 @@ int RecordMain(int argc, char** argv) {
         std::fputs(RecordUsage().data(), stdout);
         return kExitOk;
     }
-    return Record(options);
+    try {
+        return Record(options, stop);
+    } catch (const std::bad_alloc&) {
+        // Unwinding has removed every output and stopped ffmpeg.
+        Fail("out of memory");
+        return kExitOutputFailed;
+    }
 }
 
 }  // namespace intro

@@ -1,5 +1,6 @@
 #include "platform/headless/trace_lines.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 namespace intro {
@@ -18,11 +19,11 @@ std::string HeaderLine(const Intro& intro) {
     return line;
 }
 
-std::string FrameLine(std::uint32_t frame, const IntroState& s, std::uint32_t crc) {
+std::string FrameLine(std::uint64_t frame, const IntroState& s, std::uint32_t crc) {
     char buffer[512];
     const int n = std::snprintf(
         buffer, sizeof buffer,
-        "{\"frame\":%u,\"quitState\":%d,\"textPhase\":%d,\"textCounter\":%d,\"textX\":%d,"
+        "{\"frame\":%" PRIu64 ",\"quitState\":%d,\"textPhase\":%d,\"textCounter\":%d,\"textX\":%d,"
         "\"messageIndex\":%d,\"meltDelay\":%d,\"meltBottom\":%d,\"centreX\":%d,\"centreY\":%d,"
         "\"viewDistance\":%d,\"angleX\":%d,\"angleY\":%d,\"driftA\":%d,\"driftB\":%d,"
         "\"moveIndex\":%d,\"moveFrame\":%d,\"ballCount\":%d,\"crc32\":%u}\n",

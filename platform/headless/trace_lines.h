@@ -12,6 +12,6 @@ namespace intro {
 std::string HeaderLine(const Intro& intro);
 
 // One frame: its number, the run's state after it and the frame's CRC-32.
-std::string FrameLine(std::uint32_t frame, const IntroState& s, std::uint32_t crc);
+std::string FrameLine(std::uint64_t frame, const IntroState& s, std::uint32_t crc);
 
 }  // namespace intro

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/headless/video_retiming.h"
 
 namespace intro {
 

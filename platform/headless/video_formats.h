@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/headless/video_retiming.h"
+
 namespace intro {
 
 struct VideoFormat {
@@ -13,7 +15,7 @@ struct VideoFormat {
     std::string_view muxer;
     bool paletted;  // fed as colour indices with the palette, not as RGB
     std::vector<std::string_view> encoder;
-    bool (*retime)(std::vector<std::uint8_t>&) = nullptr;
+    RetimeResult (*retime)(int fd) = nullptr;
 };
 
 const std::vector<VideoFormat>& VideoFormats();

@@ -1,6 +1,7 @@
 #include "platform/headless/video_writer.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -30,18 +31,27 @@ constexpr std::size_t kTextColourIndex = kPaletteEntries;
 
 }  // namespace
 
+VideoWriter::VideoWriter(std::string path, const VideoFormat& format, FrameScaling scaling,
+                         const std::atomic<int>& stop)
+    : file_(std::move(path), &stop), format_(format), scaling_(scaling), stop_(stop) {}
+
 VideoWriter::~VideoWriter() {
-    Finish();
-    if (!committed_) std::remove(partial_.c_str());
+    // A run that failed or was stopped does not wait for the encoder.
+    if (pid_ > 0) kill(pid_, SIGKILL);
+    std::string ignored;
+    Reap(ignored);
 }
 
 bool VideoWriter::Start(std::string& error) {
-    if (IsSpecialFile(path_)) {
+    if (file_.InPlace()) {
         // The finished video is renamed into place and some formats are
         // patched after ffmpeg has written them: that needs a file.
-        error = "cannot write video to " + path_ + ": not a regular file";
+        error = "cannot write video to " + file_.Path() + ": not a regular file";
         return false;
     }
+    // The temporary file is made here, so that the name is taken and a folder
+    // that cannot be written fails before the first frame; ffmpeg writes it.
+    if (!file_.Open(error) || !file_.Finish(error)) return false;
     int input[2];
     int messages[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, input) != 0) {
@@ -55,11 +65,11 @@ bool VideoWriter::Start(std::string& error) {
         return false;
     }
     const std::string size = std::to_string(scaling_.Width()) + "x" + std::to_string(scaling_.Height());
-    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "rawvideo",
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "rawvideo",
                                      "-pix_fmt", format_.paletted ? "pal8" : "rgb24", "-video_size", size,
                                      "-framerate", "70", "-i", "pipe:0"};
     args.insert(args.end(), format_.encoder.begin(), format_.encoder.end());
-    args.insert(args.end(), {"-f", std::string(format_.muxer), "-y", partial_});
+    args.insert(args.end(), {"-f", std::string(format_.muxer), "-y", file_.WorkingPath()});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -69,7 +79,21 @@ bool VideoWriter::Start(std::string& error) {
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, messages[1], STDERR_FILENO);
-    const int rc = posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, argv.data(), environ);
+    // ffmpeg gets SIGPIPE back at its default, which this process ignores;
+    // nothing is blocked in it. Signals ignored when this started (under
+    // nohup, say) stay ignored in it too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigset_t none;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int rc = posix_spawnp(&pid_, "ffmpeg", &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(input[0]);
     close(messages[1]);
@@ -86,7 +110,7 @@ bool VideoWriter::Start(std::string& error) {
 }
 
 bool VideoWriter::Write(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette) {
-    if (!ok_) return false;
+    if (!taking_) return false;
     std::vector<std::uint8_t> bytes = ScaleFrame(frame, scaling_);
     if (format_.paletted) {
         if (paletteTail_.empty()) PreparePalette(palette);
@@ -99,7 +123,7 @@ bool VideoWriter::Write(std::span<const std::uint8_t, kFrameBytes> frame, const 
 }
 
 bool VideoWriter::WriteTextMode(std::span<const std::uint8_t, kTextModeDots> dots, const Palette& palette) {
-    if (!ok_) return false;
+    if (!taking_) return false;
     std::vector<std::uint8_t> bytes = ScaleTextMode(dots, scaling_.Width(), scaling_.Height());
     if (format_.paletted) {
         if (paletteTail_.empty()) PreparePalette(palette);
@@ -113,56 +137,39 @@ bool VideoWriter::WriteTextMode(std::span<const std::uint8_t, kTextModeDots> dot
 
 bool VideoWriter::Send(const std::vector<std::uint8_t>& bytes) {
     std::size_t sent = 0;
-    while (ok_ && sent < bytes.size()) {
+    while (taking_ && sent < bytes.size()) {
         const ssize_t n = send(input_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        ok_ = n > 0;
-        if (ok_) sent += static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR && stop_.load() == 0) continue;
+        taking_ = n > 0;
+        if (taking_) sent += static_cast<std::size_t>(n);
     }
     ReadMessages();
-    return ok_;
+    return taking_;
 }
 
-bool VideoWriter::Commit(std::string& error) {
-    const int status = Finish();
-    if (!ok_ || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::string last = messageText_;
-        while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
-        if (const auto nl = last.rfind('\n'); nl != std::string::npos) last.erase(0, nl + 1);
-        error = "ffmpeg failed to write " + path_ +
-                (last.empty() ? (WIFEXITED(status) ? " (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
-                                                    : std::string(" (killed by a signal)"))
-                              : ": " + last);
+bool VideoWriter::Finish(std::string& error) {
+    if (!Reap(error)) return false;
+    if (format_.retime == nullptr) return true;
+    const int fd = open(file_.WorkingPath().c_str(), O_RDWR | O_CLOEXEC);
+    const RetimeResult retimed = fd >= 0 ? format_.retime(fd) : RetimeResult::IoFailed;
+    int cause = errno;
+    const bool synced = retimed == RetimeResult::Done && fsync(fd) == 0;
+    if (retimed == RetimeResult::Done && !synced) cause = errno;
+    if (fd >= 0) close(fd);
+    if (retimed == RetimeResult::NotLaidOut) {
+        error = "cannot set the frame delays in " + file_.Path() + ": ffmpeg's file is not laid out as expected";
         return false;
     }
-    if (format_.retime != nullptr && !Retime(error)) return false;
-    if (std::rename(partial_.c_str(), path_.c_str()) != 0) {
-        error = "cannot write " + path_;
+    if (!synced) {
+        error = CannotWrite(file_.Path(), cause);
         return false;
     }
-    committed_ = true;
     return true;
 }
 
-bool VideoWriter::Retime(std::string& error) {
-    std::vector<std::uint8_t> bytes;
-    std::FILE* file = std::fopen(partial_.c_str(), "r+b");
-    bool ok = file != nullptr;
-    if (ok) {
-        char buffer[65536];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-        ok = std::ferror(file) == 0;
-    }
-    if (ok && !format_.retime(bytes)) {
-        if (file != nullptr) std::fclose(file);
-        error = "cannot set the frame delays in " + path_ + ": ffmpeg's file is not laid out as expected";
-        return false;
-    }
-    ok = ok && std::fseek(file, 0, SEEK_SET) == 0 && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    if (file != nullptr) ok = std::fclose(file) == 0 && ok;
-    if (!ok) error = "cannot write " + path_;
-    return ok;
-}
+bool VideoWriter::Commit(std::string& error) { return file_.Commit(error); }
+
+void VideoWriter::Revoke() { file_.Revoke(); }
 
 // pal8 frames carry their palette: 256 entries of 32-bit ARGB in the
 // machine's byte order; the intro's palette, then the sixteen text colours
@@ -186,29 +193,59 @@ void VideoWriter::PreparePalette(const Palette& palette) {
 
 void VideoWriter::ReadMessages() {
     char buffer[4096];
-    for (ssize_t n; (n = read(messages_, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t n; (n = read(messages_, buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR && stop_.load() != 0) {
+            // A stop signal while waiting for ffmpeg's last words: ffmpeg is
+            // not waited for.
+            if (pid_ > 0) kill(pid_, SIGKILL);
+            return;
+        }
+        if (n < 0 && errno != EINTR) return;  // nothing more for now (or the pipe failed)
+        if (n < 0) continue;
         messageText_.append(buffer, static_cast<std::size_t>(n));
         if (messageText_.size() > 8192) messageText_.erase(0, messageText_.size() - 8192);
     }
 }
 
-// Closes the input and reaps ffmpeg; returns its wait status.
-int VideoWriter::Finish() {
+bool VideoWriter::Reap(std::string& error) {
     if (input_ >= 0) close(input_);
     input_ = -1;
-    int status = 0;
-    if (pid_ > 0) {
-        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
-        pid_ = -1;
-    }
     if (messages_ >= 0) {
+        // Until ffmpeg ends and its standard error closes with it, so that
+        // it never waits on a full pipe while this waits for it.
         fcntl(messages_, F_SETFL, fcntl(messages_, F_GETFL) & ~O_NONBLOCK);
+        if (stop_.load() != 0 && pid_ > 0) kill(pid_, SIGKILL);
         ReadMessages();
         close(messages_);
         messages_ = -1;
     }
-    return status;
+    if (pid_ <= 0) return true;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0) {
+        if (errno != EINTR) break;
+        if (stop_.load() != 0) kill(pid_, SIGKILL);
+    }
+    pid_ = -1;
+    if (taking_ && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    std::string last = messageText_;
+    while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
+    if (const auto nl = last.rfind('\n'); nl != std::string::npos) last.erase(0, nl + 1);
+    error = "ffmpeg failed to write " + file_.Path();
+    if (WIFSIGNALED(status)) {
+        const char* name = sigabbrev_np(WTERMSIG(status));
+        error += " (killed by " + (name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(WTERMSIG(status))) + ")";
+    } else if (!last.empty()) {
+        // ffmpeg names the file it was given; the user knows it by its own name.
+        for (std::size_t at; (at = last.find(file_.WorkingPath())) != std::string::npos;) {
+            last.replace(at, file_.WorkingPath().size(), file_.Path());
+        }
+        error += ": " + last;
+    } else if (WEXITSTATUS(status) != 0) {
+        error += " (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
+    } else {
+        error += " (it stopped taking frames)";
+    }
+    return false;
 }
 
 }  // namespace intro

@@ -4,12 +4,14 @@
 #include <sys/types.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "display/surface.h"
+#include "platform/headless/output_files.h"
 #include "platform/headless/png_image.h"
 #include "platform/headless/video_formats.h"
 
@@ -21,43 +23,50 @@ namespace intro {
 // standard error is kept for the one line a failure reports.
 class VideoWriter {
 public:
-    VideoWriter(std::string path, const VideoFormat& format, FrameScaling scaling)
-        : path_(std::move(path)), partial_(path_ + ".partial"), format_(format), scaling_(scaling) {}
+    // `stop` holds the number of a signal that asked the run to stop, else 0.
+    VideoWriter(std::string path, const VideoFormat& format, FrameScaling scaling, const std::atomic<int>& stop);
     VideoWriter(const VideoWriter&) = delete;
     VideoWriter& operator=(const VideoWriter&) = delete;
-    ~VideoWriter();
+    ~VideoWriter();  // kills ffmpeg if it still runs, reaps it, removes the file
 
-    // Starts ffmpeg; false with the reason in error.
+    // Makes the temporary file and starts ffmpeg; false with the reason in
+    // error.
     bool Start(std::string& error);
 
+    // Feeds one frame; false once ffmpeg takes no more (or a stop signal
+    // came), when Finish gives the reason.
     bool Write(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette);
 
-    // One frame of the text mode's dots, scaled to the video's size.
+    // One frame of the text mode's dots, scaled to the video's size; false
+    // as Write.
     bool WriteTextMode(std::span<const std::uint8_t, kTextModeDots> dots, const Palette& palette);
 
-    // Ends ffmpeg's input, waits for it and renames the video into place;
-    // false with the reason in error.
+    // Ends ffmpeg's input, waits for it and sets the frame delays; false with
+    // the reason in error.
+    bool Finish(std::string& error);
+    // Renames the finished video into place.
     bool Commit(std::string& error);
+    // Takes a committed video away again, when a later output failed.
+    void Revoke();
 
 private:
     bool Send(const std::vector<std::uint8_t>& bytes);
-    bool Retime(std::string& error);
     void PreparePalette(const Palette& palette);
     void ReadMessages();
-    int Finish();
+    // Closes ffmpeg's input and reaps it; false with ffmpeg's failure in error.
+    bool Reap(std::string& error);
 
-    std::string path_;
-    std::string partial_;
+    OutputFile file_;
     const VideoFormat& format_;
     FrameScaling scaling_;
+    const std::atomic<int>& stop_;
     pid_t pid_ = -1;
     int input_ = -1;
     int messages_ = -1;
     std::string messageText_;
     std::vector<std::uint8_t> paletteTail_;
     std::array<std::uint8_t, 256> firstOfColour_{};
-    bool ok_ = true;
-    bool committed_ = false;
+    bool taking_ = true;  // ffmpeg takes frames
 };
 
 }  // namespace intro
