@@ -7,7 +7,8 @@ screen with the prompt under it and the terminal's settings afterwards.
 A fake terminal on a pty that answers, or ignores, each query: every
 detection outcome and no hang; a slow link (--bps) and a slow reader;
 random keys; Ctrl+C. A door over a socket with a DOOR32.SYS file, telnet
-bytes included, and a caller hanging up.
+bytes included, and a caller hanging up. xterm as a VT340 (sixel) and kitty
+on their own Xvfb: screenshots against the frames.
 
 usage: terminal_e2e.py INTRO INTRO_RECORD [--sanitized]
 
@@ -483,6 +484,129 @@ def test_random_keys_and_ctrl_c():
     return "random keys ignored and not echoed; Ctrl+C → 130 with the end screen"
 
 
+# --- xterm as a VT340 and kitty, under Xvfb ------------------------------------
+
+def graphics_terminal_run(command, mode, seed, exact):
+    """Plays in a terminal emulator on its own Xvfb; stops the intro, takes a
+    screenshot and finds the frame shown. Returns (frame, scale, stats)."""
+    xvfb, display = desktop_e2e.start_xvfb()
+    pidfile, statsfile = os.path.join(WORK, "pid-" + mode), os.path.join(WORK, "stats-" + mode)
+    inner = "echo $$ > %s; exec %s --terminal=%s --seed %d --stats 2>%s" % (pidfile, INTRO, mode, seed, statsfile)
+    emulator = subprocess.Popen(command + ["sh", "-c", inner], env=desktop_e2e.x_env(display, TERM="xterm"),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    frames = recorded_frames(seed, 900)
+    try:
+        wait_for(lambda: os.path.exists(pidfile) and os.path.getsize(pidfile) > 0, 20, "the terminal to start")
+        with open(pidfile) as f:
+            pid = int(f.read())
+        started = time.monotonic()
+        best = (None, None, float("inf"), None)
+        for attempt in range(5):
+            time.sleep(2.0 if attempt == 0 else 0.7)
+            os.kill(pid, signal.SIGSTOP)
+            try:
+                shown_at = (time.monotonic() - started) * 70
+                time.sleep(0.5)
+                width, height, rgb = desktop_e2e.screenshot(display, "root")
+            finally:
+                os.kill(pid, signal.SIGCONT)
+            # The frame's top left pixel is a stripe, the first pixel not black.
+            at = next((i for i in range(0, len(rgb), 3) if rgb[i:i + 3] != b"\x00\x00\x00"), None)
+            assert at is not None, "%s: no picture on the screen" % mode
+            ox, oy = (at // 3) % width, (at // 3) // width
+            # Sixel at 2x repeats the stripe; at 1x the next pixel is black.
+            scale = 2 if rgb[at + 3:at + 6] != b"\x00\x00\x00" else 1
+            if mode == "kitty":
+                scale = None
+            for n in sorted(range(max(0, int(shown_at) - 40), min(len(frames), int(shown_at) + 80)),
+                            key=lambda n: abs(n - shown_at - 20)):
+                error = frame_difference(frames[n], rgb, width, ox, oy, scale, exact)
+                if error < best[2]:
+                    # and how far off a frame half a second later is, for scale
+                    later = frame_difference(frames[min(n + 35, len(frames) - 1)], rgb, width, ox, oy, scale, exact,
+                                             frames[n])
+                    best = (n, scale, error, later)
+                if exact and error == 0:
+                    break
+            if (exact and best[2] == 0) or (not exact and best[2] < 6):
+                break
+        os.kill(pid, signal.SIGINT)
+        wait_for(lambda: emulator.poll() is not None, 10, "the terminal to close")
+        with open(statsfile) as f:
+            stats = f.read()
+        return best, stats
+    finally:
+        if emulator.poll() is None:
+            emulator.kill()
+        xvfb.kill()
+
+
+def frame_difference(frame, rgb, width, ox, oy, scale, exact, unlike=None):
+    """Exact: how many pixels differ from the frame at `scale`. Otherwise the
+    mean difference a component, against the frame scaled to where it shows,
+    at the pixels where it differs from `unlike` if given."""
+    if exact:
+        # Sixel gives colours in percent: each component within 2 of the palette's.
+        def close(shown, want):
+            return all(abs(a - b) <= 2 for a, b in zip(shown, want))
+        wrong = 0
+        for y in list(range(0, 200 * scale, 7)) + [y for y in range(200 * scale) if y % 7]:
+            source = frame[320 * (y // scale):320 * (y // scale) + 320]
+            row = 3 * ((oy + y) * width + ox)
+            wrong += sum(not close(rgb[row + 3 * x:row + 3 * x + 3], RGB[source[x // scale]]) for x in range(320 * scale))
+            if wrong > 1000:
+                return wrong  # not this frame
+        return wrong
+    # Kitty scales the image over its cells: the picture's extent is where
+    # its non-black pixels reach (column 0 and the top and bottom rows are
+    # stripes), and it is sampled at the centres of 80 x 50 of the frame's pixels.
+    right, bottom = picture_extent(rgb, width, ox, oy)
+    scale_x, scale_y = (right - ox) / 319.5, (bottom - oy) / 199.5
+    total = count = 0
+    for sy in range(2, 200, 4):
+        for sx in range(2, 320, 4):
+            if unlike is not None and unlike[320 * sy + sx] == frame[320 * sy + sx]:
+                continue
+            x, y = int(ox + (sx + 0.5) * scale_x), int(oy + (sy + 0.5) * scale_y)
+            shown = rgb[3 * (y * width + x):3 * (y * width + x) + 3]
+            want = RGB[frame[320 * sy + sx]]
+            total += sum(abs(a - b) for a, b in zip(shown, want))
+            count += 3
+    return total / max(count, 1)
+
+
+def picture_extent(rgb, width, ox, oy):
+    """The right and bottom edges of the picture whose top left is (ox, oy)."""
+    height = len(rgb) // (3 * width)
+    row = rgb[3 * width * oy:3 * width * (oy + 1)]
+    right = max(x for x in range(ox, width) if row[3 * x:3 * x + 3] != b"\x00\x00\x00")
+    bottom = max(y for y in range(oy, height) if rgb[3 * (y * width + ox):3 * (y * width + ox) + 3] != b"\x00\x00\x00")
+    return right + 1, bottom + 1
+
+
+def test_xterm_sixel():
+    """xterm as a VT340: the sixel picture is the frame, pixel for pixel, at the scale chosen."""
+    (frame, scale, wrong, _), stats = graphics_terminal_run(
+        ["xterm", "-ti", "vt340", "-geometry", "120x45", "-bg", "black", "-fg", "white", "-e"], "sixel", 12, True)
+    assert wrong == 0, "no frame matched the screenshot exactly (best %s, %s pixels differ)" % (frame, wrong)
+    fps = re.search(r"([\d.]+) frames a second shown", stats)
+    return "frame %d, every pixel its palette colour at %dx, %s frames a second" % (
+        frame + 1, scale, fps.group(1) if fps else "?")
+
+
+def test_kitty():
+    """kitty: the image is the frame scaled over the cells."""
+    (frame, _, error, later), stats = graphics_terminal_run(
+        ["kitty", "--config", "NONE", "-o", "window_padding_width=0", "-o", "background=#000000",
+         "-o", "initial_window_width=1000", "-o", "initial_window_height=700"], "kitty", 12, False)
+    assert error < 6 and error < later / 2, "no frame close to the screenshot (best %s, mean difference %.1f, %.1f half " \
+        "a second later)" % (frame, error, later)
+    fps = re.search(r"([\d.]+) frames a second shown", stats)
+    return "frame %d, mean difference %.1f a component (%.1f where the frame half a second later differs), " \
+        "%s frames a second" % (
+        frame + 1, error, later, fps.group(1) if fps else "?")
+
+
 # --- a door over a socket -----------------------------------------------------
 
 def door_run(profile, hang_up=None):
@@ -561,7 +685,7 @@ def main():
     desktop_e2e.RECORD = RECORD
     desktop_e2e.WORK = WORK
     tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_throttled_links, test_door32_over_a_socket,
-             test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell]
+             test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_kitty]
     if sanitized:
         tests = tests[:4]
     only = os.environ.get("INTRO_TERMINAL_TESTS")
