@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 constexpr CellColour kUnknown = std::numeric_limits<CellColour>::max();
+constexpr std::size_t kMatchedColours = 4096;  // a power of two
 
 int Red(std::uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
 int Green(std::uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
@@ -175,6 +176,10 @@ void FitFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array
     out.width = width;
     out.height = height;
     out.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    if (out.matched.empty() || out.matchedMode != mode) {
+        out.matched.assign(kMatchedColours, {});
+        out.matchedMode = mode;
+    }
     for (int y = 0; y < height; ++y) {
         int y0, y1;
         SourceSpan(y, height, kFrameHeight, y0, y1);
@@ -193,7 +198,14 @@ void FitFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array
             }
             const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
             const std::uint32_t average = (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
-            out.pixels[static_cast<std::size_t>(y * width + x)] = Match(average, mode);
+            CellColour& pixel = out.pixels[static_cast<std::size_t>(y * width + x)];
+            if (mode == PictureMode::TrueColour) {
+                pixel = average;
+                continue;
+            }
+            auto& entry = out.matched[(average * 2654435761u) >> 20 & (kMatchedColours - 1)];
+            if (entry.rgb != average) entry = {average, Match(average, mode)};
+            pixel = entry.colour;
         }
     }
 }

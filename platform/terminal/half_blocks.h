@@ -28,6 +28,14 @@ struct FittedPicture {
     int width = 0;
     int height = 0;
     std::vector<CellColour> pixels;  // row after row
+    // Colours already matched to the mode, by averaged colour: a frame
+    // averages to few distinct colours, and matching is the dear part.
+    struct Matched {
+        std::uint32_t rgb = 0xFFFFFFFF;  // none yet: no average has bits 24-31 set
+        CellColour colour = 0;
+    };
+    std::vector<Matched> matched;
+    PictureMode matchedMode = PictureMode::TrueColour;
 };
 
 // The palette's colours widened to 8 bits, 0xRRGGBB; entries past the palette black.
