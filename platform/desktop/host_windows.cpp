@@ -96,11 +96,15 @@ void GiveBackTerminal(StartingTerminal& terminal) {
 // A console has no job control.
 void FollowJobControl(StartingTerminal&) {}
 
-// A console, not a file, a pipe or nothing.
+// A console, not a file, a pipe or nothing; and not a console made for this
+// program alone (started from Explorer or a shortcut), which closes with it
+// and would take the end screen along.
 bool StandardOutputIsTerminal() {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
-    return out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) != 1;
 }
 
 std::string WriteStandardOutput(std::string_view text) {
