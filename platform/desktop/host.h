@@ -20,7 +20,8 @@ namespace intro::host {
 // signal's number (on a system without signals, the number of the POSIX
 // signal it stands for: SIGINT for an interrupt from the keyboard, SIGTERM
 // for a request to close) and does nothing else; the first request is the
-// one kept, later ones do not change it. The run reads the returned flag
+// one kept, later ones do not change it. SIGHUP and SIGQUIT, when ignored
+// as the process starts (nohup), stay ignored. The run reads the returned flag
 // after each frame and ends through its normal shut-down; the program's
 // exit status is then 128 + that number. A handler that must keep the
 // process alive until the program has finished (a console being closed)

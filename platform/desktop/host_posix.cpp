@@ -87,7 +87,14 @@ const std::atomic<int>& InstallStopHandlers() {
     struct sigaction action {};
     action.sa_handler = RecordStop;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        // SIGHUP or SIGQUIT ignored from the start stays so (nohup, a
+        // background job of a shell without job control).
+        struct sigaction found {};
+        const bool keepIgnored = signal == SIGHUP || signal == SIGQUIT;
+        if (keepIgnored && sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
+        sigaction(signal, &action, nullptr);
+    }
     std::signal(SIGPIPE, SIG_IGN);
     const sigset_t jobControl = JobControlSignals();
     pthread_sigmask(SIG_BLOCK, &jobControl, nullptr);

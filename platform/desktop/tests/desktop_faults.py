@@ -2,10 +2,11 @@
 """Fault injection for the desktop intro, end to end, in a real terminal.
 
 Every way a run can end badly: each stop signal and Ctrl+\\ typed in the
-terminal, two signals at once, Ctrl+Z and fg, standard input from /dev/null,
-an X server killed while the intro plays, one that stops answering, one that
-accepts the connection and never answers (on TCP and on a unix socket), and
-the video drivers that show nothing. Each case runs in tmux and checks the
+terminal, two signals at once, SIGHUP under nohup, Ctrl+Z and fg, standard
+input from /dev/null, an X server killed while the intro plays, one that
+stops answering, one that accepts the connection and never answers (on TCP
+and on a unix socket), and the video drivers that show nothing. Each case
+but the last two runs in tmux and checks the
 exit status, the one line on stderr, the terminal's settings before and
 after (`stty -g`), that its echo is off while the intro plays, and the end
 screen the terminal shows.
@@ -329,6 +330,28 @@ def test_silent_x_server(tmux, _display, _page):
     return ", ".join(notes)
 
 
+def test_nohup(_tmux, display, page):
+    """SIGHUP ignored from the start (nohup) stays ignored."""
+    with open(os.path.join(e2e.WORK, "nohup.out"), "wb+") as out:
+        proc = subprocess.Popen([e2e.INTRO, "--end-screen", "terminal"], env=e2e.x_env(display),
+                                stdin=subprocess.DEVNULL, stdout=out,
+                                stderr=subprocess.PIPE,
+                                preexec_fn=lambda: signal.signal(signal.SIGHUP, signal.SIG_IGN))
+        try:
+            e2e.find_window(display)
+            time.sleep(0.3)
+            proc.send_signal(signal.SIGHUP)
+            time.sleep(0.5)
+            assert proc.poll() is None, "SIGHUP ended the run, status %d" % proc.returncode
+            proc.send_signal(signal.SIGTERM)
+            status = proc.wait(timeout=5 + MARGIN)
+        finally:
+            proc.kill()
+        out.seek(0)
+        assert status == 143 and out.read() == e2e.terminal_text(page, "16"), "status %d" % status
+    return "SIGHUP ignored, SIGTERM then 143 with the end screen"
+
+
 def test_drivers_that_show_nothing(_tmux, display, _page):
     for driver in ["dummy", "offscreen", "evdev,dummy"]:
         try:
@@ -359,7 +382,8 @@ def main():
         # a new one never races with the server's end.
         tmux("new-session", "-d", "-s", "keep", "sleep 3600")
         for test in [test_signals, test_stdin_from_dev_null, test_ctrl_z_and_fg, test_x_server_killed,
-                     test_x_server_stops_answering, test_silent_x_server, test_drivers_that_show_nothing]:
+                     test_x_server_stops_answering, test_silent_x_server, test_nohup,
+                     test_drivers_that_show_nothing]:
             started = time.monotonic()
             try:
                 note = test(tmux, display, page)
