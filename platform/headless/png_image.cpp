@@ -2,7 +2,9 @@
 
 #include <spng.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "data/builtin_font.h"
@@ -50,11 +52,16 @@ std::vector<std::uint8_t> ScaleFrame(std::span<const std::uint8_t, kFrameBytes> 
     const int width = scaling.Width();
     const int height = scaling.Height();
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    const auto rowBytes = static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
         const int sourceRow = y * kFrameHeight / height;
+        std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * rowBytes;
+        if (y > 0 && (y - 1) * kFrameHeight / height == sourceRow) {
+            std::memcpy(row, row - rowBytes, rowBytes);  // the same frame row as the row above
+            continue;
+        }
         const std::uint8_t* source = frame.data() + sourceRow * kFrameWidth;
-        std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        for (int x = 0; x < width; ++x) row[x] = source[x / scaling.scale];
+        for (int x = 0; x < kFrameWidth; ++x) std::fill_n(row + x * scaling.scale, scaling.scale, source[x]);
     }
     return out;
 }
@@ -76,10 +83,19 @@ RgbImage RenderFrame(std::span<const std::uint8_t, kFrameBytes> frame, const Pal
 
 std::vector<std::uint8_t> ScaleTextMode(std::span<const std::uint8_t, kTextModeDots> dots, int width, int height) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    std::uint8_t* p = out.data();
+    // The dot column of each picture column, worked out once.
+    std::vector<int> column(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = x * kTextModeWidth / width;
+    const auto rowBytes = static_cast<std::size_t>(width);
     for (int y = 0; y < height; ++y) {
-        const std::uint8_t* source = dots.data() + static_cast<std::size_t>(y * kTextModeHeight / height) * kTextModeWidth;
-        for (int x = 0; x < width; ++x) *p++ = source[x * kTextModeWidth / width];
+        const int sourceRow = y * kTextModeHeight / height;
+        std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * rowBytes;
+        if (y > 0 && (y - 1) * kTextModeHeight / height == sourceRow) {
+            std::memcpy(row, row - rowBytes, rowBytes);  // the same dot row as the row above
+            continue;
+        }
+        const std::uint8_t* source = dots.data() + static_cast<std::size_t>(sourceRow) * kTextModeWidth;
+        for (int x = 0; x < width; ++x) row[x] = source[column[static_cast<std::size_t>(x)]];
     }
     return out;
 }

@@ -7,13 +7,17 @@ namespace intro {
 
 const std::vector<VideoFormat>& VideoFormats() {
     static const std::vector<VideoFormat> formats = {
-        {".mp4", "mp4", false,
-         {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-tune", "animation", "-crf", "18", "-movflags", "+faststart"}},
-        {".webm", "webm", false,
+        {".mp4", "mp4", VideoInput::Yuv420,
+        // x264's veryfast preset at CRF 15 is as close to the frames (PSNR and
+        // SSIM) as its default preset at CRF 18, in half the processor time,
+        // for a file about a third larger.
+        {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-tune", "animation", "-preset", "veryfast", "-crf", "15",
+         "-movflags", "+faststart"}},
+        {".webm", "webm", VideoInput::Yuv420,
          {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-deadline",
           "good", "-cpu-used", "4"}},
-        {".apng", "apng", false, {"-c:v", "apng", "-plays", "0"}, RetimeApng},
-        {".gif", "gif", true, {"-c:v", "gif", "-loop", "0"}, RetimeGif},
+        {".apng", "apng", VideoInput::Rgb, {"-c:v", "apng", "-plays", "0"}, RetimeApng},
+        {".gif", "gif", VideoInput::Paletted, {"-c:v", "gif", "-loop", "0"}, RetimeGif},
     };
     return formats;
 }

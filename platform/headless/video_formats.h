@@ -10,10 +10,15 @@
 
 namespace intro {
 
+// What ffmpeg is fed: RGB for the lossless formats; the 4:2:0 planes that
+// H.264 and VP9 encode, made here from the few colours of a frame; colour
+// indices with the palette for GIF.
+enum class VideoInput { Rgb, Yuv420, Paletted };
+
 struct VideoFormat {
     std::string_view extension;
     std::string_view muxer;
-    bool paletted;  // fed as colour indices with the palette, not as RGB
+    VideoInput input;
     std::vector<std::string_view> encoder;
     RetimeResult (*retime)(int fd) = nullptr;
 };

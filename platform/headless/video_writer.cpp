@@ -29,6 +29,15 @@ constexpr auto kPaletteIndices = [] {
 // intro's own entries, which no graphics frame goes beyond.
 constexpr std::size_t kTextColourIndex = kPaletteEntries;
 
+const char* InputPixelFormat(VideoInput input) {
+    switch (input) {
+        case VideoInput::Rgb: break;
+        case VideoInput::Yuv420: return "yuv420p";
+        case VideoInput::Paletted: return "pal8";
+    }
+    return "rgb24";
+}
+
 }  // namespace
 
 VideoWriter::VideoWriter(std::string path, const VideoFormat& format, FrameScaling scaling,
@@ -66,7 +75,7 @@ bool VideoWriter::Start(std::string& error) {
     }
     const std::string size = std::to_string(scaling_.Width()) + "x" + std::to_string(scaling_.Height());
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "rawvideo",
-                                     "-pix_fmt", format_.paletted ? "pal8" : "rgb24", "-video_size", size,
+                                     "-pix_fmt", InputPixelFormat(format_.input), "-video_size", size,
                                      "-framerate", "70", "-i", "pipe:0"};
     args.insert(args.end(), format_.encoder.begin(), format_.encoder.end());
     args.insert(args.end(), {"-f", std::string(format_.muxer), "-y", file_.WorkingPath()});
@@ -112,27 +121,45 @@ bool VideoWriter::Start(std::string& error) {
 bool VideoWriter::Write(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette) {
     if (!taking_) return false;
     std::vector<std::uint8_t> bytes = ScaleFrame(frame, scaling_);
-    if (format_.paletted) {
-        if (paletteTail_.empty()) PreparePalette(palette);
-        for (std::uint8_t& index : bytes) index = firstOfColour_[index];
-        bytes.insert(bytes.end(), paletteTail_.begin(), paletteTail_.end());
-    } else {
-        bytes = RenderIndices(bytes, scaling_.Width(), scaling_.Height(), palette).rgb;
+    switch (format_.input) {
+        case VideoInput::Rgb: return Send(RenderIndices(bytes, scaling_.Width(), scaling_.Height(), palette).rgb);
+        case VideoInput::Yuv420:
+            if (!yuvPalette_ || *yuvPalette_ != palette) {
+                yuvPalette_ = palette;
+                frameColours_ =
+                    ToYuvColours(RenderIndices(std::span<const std::uint8_t>(kPaletteIndices), 256, 1, palette).rgb);
+            }
+            ToYuv420(bytes, scaling_.Width(), scaling_.Height(), frameColours_, planes_);
+            return Send(planes_);
+        case VideoInput::Paletted:
+            if (paletteTail_.empty()) PreparePalette(palette);
+            for (std::uint8_t& index : bytes) index = firstOfColour_[index];
+            bytes.insert(bytes.end(), paletteTail_.begin(), paletteTail_.end());
+            return Send(bytes);
     }
-    return Send(bytes);
+    return false;
 }
 
 bool VideoWriter::WriteTextMode(std::span<const std::uint8_t, kTextModeDots> dots, const Palette& palette) {
     if (!taking_) return false;
     std::vector<std::uint8_t> bytes = ScaleTextMode(dots, scaling_.Width(), scaling_.Height());
-    if (format_.paletted) {
-        if (paletteTail_.empty()) PreparePalette(palette);
-        for (std::uint8_t& index : bytes) index = firstOfColour_[kTextColourIndex + index];
-        bytes.insert(bytes.end(), paletteTail_.begin(), paletteTail_.end());
-    } else {
-        bytes = RenderTextColours(bytes, scaling_.Width(), scaling_.Height()).rgb;
+    switch (format_.input) {
+        case VideoInput::Rgb: return Send(RenderTextColours(bytes, scaling_.Width(), scaling_.Height()).rgb);
+        case VideoInput::Yuv420:
+            if (!textColoursReady_) {
+                textColours_ = ToYuvColours(
+                    RenderTextColours(std::span<const std::uint8_t>(kPaletteIndices).first(16), 16, 1).rgb);
+                textColoursReady_ = true;
+            }
+            ToYuv420(bytes, scaling_.Width(), scaling_.Height(), textColours_, planes_);
+            return Send(planes_);
+        case VideoInput::Paletted:
+            if (paletteTail_.empty()) PreparePalette(palette);
+            for (std::uint8_t& index : bytes) index = firstOfColour_[kTextColourIndex + index];
+            bytes.insert(bytes.end(), paletteTail_.begin(), paletteTail_.end());
+            return Send(bytes);
     }
-    return Send(bytes);
+    return false;
 }
 
 bool VideoWriter::Send(const std::vector<std::uint8_t>& bytes) {

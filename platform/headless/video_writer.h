@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/headless/output_files.h"
 #include "platform/headless/png_image.h"
 #include "platform/headless/video_formats.h"
+#include "platform/headless/yuv_frames.h"
 
 namespace intro {
 
@@ -66,6 +68,13 @@ private:
     std::string messageText_;
     std::vector<std::uint8_t> paletteTail_;
     std::array<std::uint8_t, 256> firstOfColour_{};
+    // Video in yuv420p: each index's colour, for the palette last seen and
+    // for the text mode, and the planes of the frame being sent.
+    std::optional<Palette> yuvPalette_;
+    YuvColours frameColours_;
+    YuvColours textColours_;
+    bool textColoursReady_ = false;
+    std::vector<std::uint8_t> planes_;
     bool taking_ = true;  // ffmpeg takes frames
 };
 
