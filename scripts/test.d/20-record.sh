@@ -9,8 +9,8 @@ work=$(mktemp -d)
 session="intro-record-progress-$$"
 trap 'tmux kill-session -t "$session" 2>/dev/null || true; rm -rf "$work"' EXIT
 
-# One message cycle as H.264: several seconds.
-run="$record --seed 1 --frames 1287 --video $work/cycle.mp4"
+# One message cycle as a 960x720 H.264 video: a few seconds.
+run="$record --seed 1 --frames 1287 --video $work/cycle.mp4 --scale 3 --aspect"
 tmux new-session -d -s "$session" -x 120 -y 5 "$run; echo \$? > $work/status; sleep 60"
 seen=""
 for _ in $(seq 1 600); do
