@@ -42,6 +42,7 @@ struct StartingTerminal {
 #else
     int fd = -1;  // the controlling terminal, open from the first TakeTerminal on
     termios settings{};
+    bool raw = false;  // taken by TakeTerminalRaw: taken so again after a continuation
 #endif
 };
 
@@ -76,10 +77,18 @@ void GiveBackTerminal(StartingTerminal& terminal);
 // back as GiveBackTerminal does, suspends the process as the request's
 // default action would, and returns once the process is continued. After a
 // continuation (`fg`, `bg`, SIGCONT, also after a stop it could not see,
-// such as SIGSTOP) it calls TakeTerminal again, so that the echo is off
-// whenever the intro runs in the terminal's foreground. On a system without
+// such as SIGSTOP) it takes the terminal again as it was taken (TakeTerminal
+// or TakeTerminalRaw), so that the intro's settings hold whenever it runs
+// in the terminal's foreground. Returns whether the process was continued,
+// after which the terminal's screen may show anything. On a system without
 // job control it does nothing.
-void FollowJobControl(StartingTerminal& terminal);
+bool FollowJobControl(StartingTerminal& terminal);
+
+#ifndef _WIN32
+// Whether a request to suspend waits for FollowJobControl: the intro inside
+// the terminal gives the screen back before it is suspended.
+bool SuspendRequested();
+#endif
 
 // Whether standard output is a terminal (a console): where the end screen
 // is left when the intro was started from one.

@@ -106,6 +106,7 @@ void TakeTerminal(StartingTerminal& terminal) {
 }
 
 void TakeTerminalRaw(StartingTerminal& terminal) {
+    terminal.raw = true;
     HoldTerminal(terminal, [](termios& s) {
         s.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         s.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
@@ -120,9 +121,15 @@ void GiveBackTerminal(StartingTerminal& terminal) {
     if (terminal.fd >= 0) close(terminal.fd);
     terminal.fd = -1;
     terminal.held = false;
+    terminal.raw = false;
 }
 
-void FollowJobControl(StartingTerminal& terminal) {
+bool SuspendRequested() {
+    sigset_t pending;
+    return sigpending(&pending) == 0 && sigismember(&pending, SIGTSTP) == 1;
+}
+
+bool FollowJobControl(StartingTerminal& terminal) {
     const sigset_t jobControl = JobControlSignals();
     const timespec now{};
     bool continued = false;
@@ -133,7 +140,11 @@ void FollowJobControl(StartingTerminal& terminal) {
         }
         continued = true;
     }
-    if (continued) TakeTerminal(terminal);
+    if (continued) {
+        if (terminal.raw) TakeTerminalRaw(terminal);
+        else TakeTerminal(terminal);
+    }
+    return continued;
 }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }

@@ -94,7 +94,7 @@ void GiveBackTerminal(StartingTerminal& terminal) {
 }
 
 // A console has no job control.
-void FollowJobControl(StartingTerminal&) {}
+bool FollowJobControl(StartingTerminal&) { return false; }
 
 // A console, not a file, a pipe or nothing; and not a console made for this
 // program alone (started from Explorer or a shortcut), which closes with it

@@ -131,6 +131,8 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
     if (d.local) {
         const int fd = d.out;
         settings.driverSize = [fd] { return DriverSize(fd); };
+        settings.suspendRequested = [] { return host::SuspendRequested(); };
+        settings.followJobControl = [&terminal] { return host::FollowJobControl(terminal); };
     }
     TerminalPlatform platform(connection, settings, stopSignal);
     const int status = RunIntro(platform);

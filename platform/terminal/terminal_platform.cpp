@@ -172,7 +172,34 @@ void TerminalPlatform::LoadPalette(const Palette& palette) {
     rgb_ = PaletteRgb(palette);
 }
 
+void TerminalPlatform::Flush(Clock::duration limit) {
+    const auto until = Clock::now() + limit;
+    std::string ignored;
+    while (!Drained(connection_) && !connection_.outputFailed && Clock::now() < until) {
+        ignored.clear();
+        intro::Exchange(connection_, until, ignored);
+    }
+}
+
+// A suspended intro gives the screen back first; once continued, it takes
+// the alternate screen again and draws the whole picture anew, since the
+// shell may have written over it meanwhile.
+void TerminalPlatform::FollowJobControl() {
+    if (!graphics_ || !settings_.followJobControl) return;
+    if (settings_.suspendRequested && settings_.suspendRequested()) {
+        if (mode_ == PictureMode::Kitty) Send(connection_, kKittyDelete);
+        Send(connection_, kLeavePicture);
+        Flush(std::chrono::seconds(1));
+    }
+    if (settings_.followJobControl()) {
+        Send(connection_, kEnterPicture);
+        pacing_.unanswered = 0;
+        refit_ = true;
+    }
+}
+
 void TerminalPlatform::WaitForRefresh() {
+    FollowJobControl();
     Exchange(NextRefresh(pacer_, Clock::now()));
     if (graphics_ && settings_.driverSize) {
         const TerminalSize now = settings_.driverSize();

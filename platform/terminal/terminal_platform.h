@@ -34,6 +34,12 @@ struct TerminalSettings {
     // The terminal's size as its driver knows it, asked once a frame so that
     // a resized terminal is fitted again; null or all 0: ask the terminal.
     std::function<TerminalSize()> driverSize;
+    // Job control, between frames, locally (null in a door): whether the
+    // process is asked to suspend, and what suspends it until it is
+    // continued, returning whether it was (also after a stop it could not
+    // see), so that the picture is drawn again.
+    std::function<bool()> suspendRequested;
+    std::function<bool()> followJobControl;
 };
 
 class TerminalPlatform final : public Platform {
@@ -74,6 +80,9 @@ private:
     void Detect();
     void Fit(const TerminalSize& size);
     void SendFrame(std::span<const std::uint8_t, kFrameBytes> frame);
+    void FollowJobControl();
+    // Sends what is queued, for at most `limit`.
+    void Flush(std::chrono::steady_clock::duration limit);
 
     Connection& connection_;
     TerminalSettings settings_;

@@ -184,6 +184,9 @@ class Tmux:
         args = ["tmux", "-L", self.socket, "capture-pane", "-p", "-N"] + (["-e"] if colours else [])
         return subprocess.run(args, capture_output=True, text=True, check=True).stdout
 
+    def resize(self, columns, rows):
+        subprocess.run(["tmux", "-L", self.socket, "resize-window", "-x", str(columns), "-y", str(rows)], check=True)
+
     def keys(self, *keys):
         subprocess.run(["tmux", "-L", self.socket, "send-keys"] + list(keys), check=True)
 
@@ -200,62 +203,69 @@ def wait_for(check, seconds, what):
     raise AssertionError("timed out waiting for " + what)
 
 
-def test_tmux_frames_cell_by_cell():
-    """The pane shows one of intro-record's frames exactly, fitted, in each half-block mode."""
-    columns, rows = 100, 30
+def match_pane(tmux, pid, started, columns, rows, mode, frames):
+    """Stops the intro until the pane shows one of the frames exactly; returns
+    (frame, cells, cells in which the next frame differs)."""
     left, top, width, height = fit_area(columns, rows)
-    frames = recorded_frames(11, 700)
+    best = (None, -1)
+    for attempt in range(6):
+        time.sleep(1.0 + 0.37 * attempt if attempt < 3 else 0.5)
+        os.kill(pid, signal.SIGSTOP)
+        try:
+            shown_at = (time.monotonic() - started) * 70
+            time.sleep(0.3)  # tmux takes in what was written before the stop
+            screen = parse_capture(tmux.capture(), mode)
+        finally:
+            os.kill(pid, signal.SIGCONT)
+        cells = [[screen[top + r][left + c] for c in range(width)] for r in range(height)]
+
+        def same_cells(n):
+            want = fitted(frames[n], width, 2 * height, mode)
+            return sum(cells[r][c] == (want[2 * r * width + c], want[(2 * r + 1) * width + c])
+                       for r in range(height) for c in range(width))
+        best = (None, -1)
+        # The frame shown is near the time elapsed since tmux started the
+        # intro: tried nearest first.
+        guess = int(shown_at) + 15
+        for n in sorted(range(max(0, guess - 80), min(len(frames) - 1, guess + 80)), key=lambda n: abs(n - guess)):
+            same = same_cells(n)
+            if same > best[1]:
+                best = (n, same)
+            if same == width * height:
+                # A neighbouring frame differs, so the match means something.
+                differ = width * height - same_cells(n + 1)
+                assert differ > 100, "frames %d and %d look alike (%d cells)" % (n, n + 1, differ)
+                return n, width * height, differ
+    raise AssertionError("%s at %dx%d: no frame matched all cells (best %s)" % (mode, columns, rows, best))
+
+
+def test_tmux_frames_cell_by_cell():
+    """The pane shows one of intro-record's frames exactly, fitted, in each half-block mode; resized,
+    it is fitted again."""
+    frames = recorded_frames(11, 1400)
     report = []
     for mode in ("truecolor", "256", "16"):
-        tmux = Tmux(columns, rows, "exec %s --terminal=%s --seed 11" % (INTRO, mode), {"TERM": "xterm-256color"})
+        tmux = Tmux(100, 30, "exec %s --terminal=%s --seed 11" % (INTRO, mode), {"TERM": "xterm-256color"})
         try:
-            pid = tmux.pid()
-            started = time.monotonic()
-            matched = None
-            best = (None, -1)
-            for attempt in range(6):
-                time.sleep(1.0 + 0.37 * attempt if attempt < 3 else 0.5)
-                os.kill(pid, signal.SIGSTOP)
-                try:
-                    shown_at = (time.monotonic() - started) * 70
-                    time.sleep(0.3)  # tmux takes in what was written before the stop
-                    screen = parse_capture(tmux.capture(), mode)
-                finally:
-                    os.kill(pid, signal.SIGCONT)
-                cells = [[screen[top + r][left + c] for c in range(width)] for r in range(height)]
-                best = (None, -1)
-                # The frame shown is near the time elapsed since tmux started
-                # the intro: tried nearest first.
-                guess = int(shown_at) + 15
-                for n in sorted(range(max(0, guess - 80), min(len(frames) - 1, guess + 80)), key=lambda n: abs(n - guess)):
-                    want = fitted(frames[n], width, 2 * height, mode)
-                    same = sum(cells[r][c] == (want[2 * r * width + c], want[(2 * r + 1) * width + c])
-                               for r in range(height) for c in range(width))
-                    if same > best[1]:
-                        best = (n, same)
-                    if same == width * height:
-                        break
-                if best[1] == width * height:
-                    matched = best[0]
-                    # A neighbouring frame differs, so the match means something.
-                    want = fitted(frames[matched + 1], width, 2 * height, mode)
-                    differ = sum(cells[r][c] != (want[2 * r * width + c], want[(2 * r + 1) * width + c])
-                                 for r in range(height) for c in range(width))
-                    assert differ > 100, "frames %d and %d look alike (%d cells)" % (matched, matched + 1, differ)
-                    report.append("%s frame %d all %d cells (next frame differs in %d)" %
-                                  (mode, matched + 1, width * height, differ))
-                    break
-            assert matched is not None, "%s: no frame matched all cells (best %s)" % (mode, best)
+            pid, started = tmux.pid(), time.monotonic()
+            frame, cells, differ = match_pane(tmux, pid, started, 100, 30, mode, frames)
+            report.append("%s frame %d all %d cells (next frame differs in %d)" % (mode, frame + 1, cells, differ))
+            if mode == "16":
+                tmux.resize(70, 40)
+                frame, cells, differ = match_pane(tmux, pid, started, 70, 40, mode, frames)
+                report.append("resized to 70x40, frame %d all %d cells" % (frame + 1, cells))
         finally:
             tmux.close()
     return "; ".join(report)
 
 
 def test_tmux_escape_end_screen_and_settings():
-    """Escape: the end screen as the desktop leaves it, the prompt under it, stty -g unchanged."""
+    """Without a display, in a terminal: Escape, the end screen as the desktop leaves it, the prompt
+    under it, stty -g unchanged."""
     before, after = os.path.join(WORK, "stty-before"), os.path.join(WORK, "stty-after")
-    script = ("clear; stty -g > %s; %s --terminal=16 --seed 5; echo \"EXIT=$?\"; stty -g > %s; sleep 60"
-              % (before, INTRO, after))
+    # No display and the terminal on stdin and stdout: the intro plays in it by itself.
+    script = ("clear; stty -g > %s; env -u DISPLAY -u WAYLAND_DISPLAY %s --seed 5; echo \"EXIT=$?\"; "
+              "stty -g > %s; sleep 60" % (before, INTRO, after))
     tmux = Tmux(80, 25, script, {"NO_COLOR": "1"})
     try:
         wait_for(lambda: os.path.exists(before), 10, "the shell")
@@ -363,7 +373,26 @@ def controlling_terminal():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
-def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80):
+# A session leader that runs the intro in a process group of its own in the
+# terminal's foreground, as a shell with job control does, so that SIGTSTP
+# can stop it (a stop signal to an orphaned process group is discarded).
+JOB_SHELL = """
+import os, signal, sys
+pid = os.fork()
+if pid == 0:
+    os.setpgid(0, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+    os.tcsetpgrp(0, os.getpid())
+    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(sys.argv[2], sys.argv[2:])
+with open(sys.argv[1], "w") as f:
+    f.write(str(pid))
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80, job_pidfile=None):
     master, slave = os.openpty()
     set_size(slave, rows, columns, *pixels)
     environment = dict(os.environ, TERM="xterm")
@@ -373,7 +402,10 @@ def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80):
     environment.pop("WAYLAND_DISPLAY", None)
     settings = termios.tcgetattr(slave)
     flags = fcntl.fcntl(slave, fcntl.F_GETFL)
-    process = subprocess.Popen([INTRO] + args, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+    command = [INTRO] + args
+    if job_pidfile:
+        command = [sys.executable, "-c", JOB_SHELL, job_pidfile] + command
+    process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
                                preexec_fn=controlling_terminal, env=environment)
     return process, master, slave, settings, flags
 
@@ -607,6 +639,60 @@ def test_kitty():
         frame + 1, error, later, fps.group(1) if fps else "?")
 
 
+def process_state(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def test_suspend_and_signals():
+    """SIGTSTP gives the terminal and its screen back and stops; SIGCONT takes them again and redraws.
+    SIGTERM and SIGQUIT end the run with the end screen."""
+    pidfile = os.path.join(WORK, "job-pid")
+    process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "4"], job_pidfile=pidfile)
+    terminal = FakeTerminal(master, PROFILES["vt220"])
+    try:
+        terminal.pump(1.0)
+        with open(pidfile) as f:
+            intro = int(f.read())
+        os.kill(intro, signal.SIGTSTP)
+        terminal.pump(0.5)
+        assert process_state(intro) == "T", "not stopped"
+        assert LEAVE in terminal.output, "the screen was not given back before stopping"
+        assert termios.tcgetattr(slave) == settings, "the settings were not given back before stopping"
+        resumed_at = len(terminal.output)
+        os.kill(intro, signal.SIGCONT)
+        terminal.pump(0.5)
+        assert process_state(intro) != "T"
+        assert ENTER in terminal.output[resumed_at:], "the picture was not taken up again"
+        assert termios.tcgetattr(slave) != settings, "raw mode not taken again"
+        assert len(terminal.output) - resumed_at > 500, "no whole picture after the continuation"
+        os.write(master, b"\x1b")
+        assert process.wait(10) == 0, process.returncode
+        assert termios.tcgetattr(slave) == settings
+    finally:
+        if process.poll() is None:
+            process.kill()
+        os.close(master)
+        os.close(slave)
+    for sig, status in ((signal.SIGTERM, 143), (signal.SIGQUIT, 131)):
+        process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "4"])
+        terminal = FakeTerminal(master, PROFILES["vt220"])
+        try:
+            terminal.pump(0.8)
+            os.kill(process.pid, sig)
+            terminal.pump(0.5)
+            assert process.wait(5) == status, "%s: exit status %s" % (sig, process.returncode)
+            terminal.pump(0.2)
+            assert b"cosysop" in terminal.output[terminal.output.find(LEAVE):], "%s: no end screen" % sig
+            assert termios.tcgetattr(slave) == settings, "%s: settings not given back" % sig
+        finally:
+            if process.poll() is None:
+                process.kill()
+            os.close(master)
+            os.close(slave)
+    return "SIGTSTP leaves and stops, SIGCONT redraws; SIGTERM → 143, SIGQUIT → 131, each with the end screen"
+
+
 # --- a door over a socket -----------------------------------------------------
 
 def door_run(profile, hang_up=None):
@@ -684,10 +770,11 @@ def main():
     INTRO, RECORD = (os.path.abspath(a) for a in sys.argv[1:])
     desktop_e2e.RECORD = RECORD
     desktop_e2e.WORK = WORK
-    tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_throttled_links, test_door32_over_a_socket,
+    tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_suspend_and_signals, test_throttled_links,
+             test_door32_over_a_socket,
              test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_kitty]
     if sanitized:
-        tests = tests[:4]
+        tests = tests[:5]
     only = os.environ.get("INTRO_TERMINAL_TESTS")
     failed = 0
     for test in tests:
