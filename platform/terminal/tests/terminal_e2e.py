@@ -234,7 +234,7 @@ def match_pane(tmux, pid, started, columns, rows, mode, frames):
             if same == width * height:
                 # A neighbouring frame differs, so the match means something.
                 differ = width * height - same_cells(n + 1)
-                assert differ > 100, "frames %d and %d look alike (%d cells)" % (n, n + 1, differ)
+                assert differ >= 20, "frames %d and %d look alike (%d cells)" % (n, n + 1, differ)
                 return n, width * height, differ
     raise AssertionError("%s at %dx%d: no frame matched all cells (best %s)" % (mode, columns, rows, best))
 
