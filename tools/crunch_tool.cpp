@@ -194,7 +194,9 @@ int CrunchMain(int argc, char** argv) {
         if (const auto* error = std::get_if<std::string>(&parsed)) return Fail(*error, kCrunchExitUsage);
         const CrunchOptions& o = std::get<CrunchOptions>(parsed);
         if (o.help) {
-            std::fputs(kUsage.data(), stdout);
+            if (std::fputs(kUsage.data(), stdout) < 0 || std::fflush(stdout) != 0) {
+                return Fail(std::string("cannot write the help: ") + std::strerror(errno), kCrunchExitUnreadable);
+            }
             return 0;
         }
         return Convert(o);
