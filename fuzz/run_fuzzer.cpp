@@ -1,6 +1,12 @@
-// Whole runs on the headless platform: any seed, up to 1,500 frames, and up
-// to eight key events (any scan code, Escape among them) arriving before any
-// frame, start-up included; now and then no frame memory or no display.
+// Whole runs on the headless platform: any seed, up to eight key events (any
+// scan code, Escape among them) arriving before any frame of the run,
+// start-up included; now and then no frame memory or no display.
+//
+// Most runs are short, up to 200 frames: start-up, the keys, an Escape and
+// the whole way out fit in them, and a frame costs some 25 microseconds
+// under the sanitizers, so several hundred runs go by a second. One input
+// in sixteen (by its length byte) is a long run of up to 1,500 frames, past
+// the 1,287 of the message cycle, so an Escape reaches every line and phase.
 //
 // After every frame every IntroState field must lie within its range. The
 // first Escape press must start the way out at the top of the frame it
@@ -20,7 +26,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace intro;
     using namespace intro::fuzz;
-    constexpr std::uint32_t kMaxFrames = 1500;
+    constexpr std::uint32_t kShortRunFrames = 200;
+    constexpr std::uint32_t kLongRunFrames = 1500;
     constexpr std::uint32_t kCreditFrames = 143;
     FuzzedDataProvider input(data, size);
 
@@ -29,10 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto failures = input.ConsumeIntegral<std::uint8_t>();
     platform.failFrameAllocation = failures == 0xFE;
     platform.failGraphicsMode = failures == 0xFF;
-    const std::uint32_t frameLimit = input.ConsumeIntegralInRange<std::uint32_t>(1, kMaxFrames);
+    const bool longRun = input.ConsumeIntegral<std::uint8_t>() < 16;
+    const std::uint32_t frameLimit = input.ConsumeIntegralInRange<std::uint32_t>(1, longRun ? kLongRunFrames : kShortRunFrames);
     const int keyCount = input.ConsumeIntegralInRange(0, 8);
     for (int i = 0; i < keyCount; ++i) {
-        const auto beforeFrame = input.ConsumeIntegralInRange<std::uint32_t>(0, kMaxFrames);
+        // Up to one frame past the run's end, which never arrives.
+        const auto beforeFrame = input.ConsumeIntegralInRange<std::uint32_t>(0, frameLimit + 1);
         platform.keys.push_back({beforeFrame, input.ConsumeIntegral<std::uint8_t>()});
     }
     // Events arrive in time order; those before the same frame keep their order.
