@@ -6,10 +6,18 @@
 # end with its documented status and one line on stderr that says why, and
 # leave no output file, whole, partial or temporary. Screens that the old
 # reader got wrong must come back unchanged.
-# INTRO_CRUNCH names the program (default: the plain build's).
+# INTRO_CRUNCH names the program; by default the plain and the sanitized
+# builds' are checked in turn.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-crunch="${INTRO_CRUNCH:-$PWD/build/tools/intro-crunch}"
+if [ -z "${INTRO_CRUNCH:-}" ]; then
+  for build in build build-sanitize; do
+    [ -x "$build/tools/intro-crunch" ] || continue
+    INTRO_CRUNCH=$PWD/$build/tools/intro-crunch bash "$0"
+  done
+  exit 0
+fi
+crunch=$INTRO_CRUNCH
 work=$(mktemp -d)
 small="$work/small"
 trap 'mountpoint -q "$small" && umount "$small"; rm -rf "$work"' EXIT
@@ -136,4 +144,4 @@ if [ "$failures" -gt 0 ]; then
   echo "12-crunch-faults: $failures of the checks failed" >&2
   exit 1
 fi
-echo "12-crunch-faults: every fault ended as documented" >&2
+echo "12-crunch-faults: every fault of $crunch ended as documented" >&2
