@@ -2,8 +2,10 @@
 //
 // Input: the 25 row lengths (a byte each, 0 to 80), the crunched framing
 // (an opening attribute or none, up to 65,535 trailing new lines), then the
-// cells, character and attribute pairs, repeated from the start when the
-// input runs out, so that short inputs make pictures of few colours.
+// characters of the cells, row after row, and their attributes, each run
+// repeated from its start where it is shorter than the page, so that short
+// inputs make pictures of few colours and a word in the input is a word on
+// the page.
 //
 // Each form either refuses the screen, for exactly the reason it cannot
 // hold it, or writes it so that reading it back gives the same picture
@@ -96,8 +98,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CrunchFraming framing;
     if (input.ConsumeBool()) framing.openingAttribute = input.ConsumeIntegral<std::uint8_t>();
     framing.trailingNewLines = input.ConsumeIntegralInRange(0, 65535);
-    const std::vector<std::uint8_t> cells = input.ConsumeRemainingBytes<std::uint8_t>();
-    for (std::size_t i = 0; i < picture.cells.size() && !cells.empty(); ++i) picture.cells[i] = cells[i % cells.size()];
+    const auto characters = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(1, kTextCells));
+    const auto attributes = input.ConsumeRemainingBytes<std::uint8_t>();
+    for (std::size_t i = 0; i < static_cast<std::size_t>(kTextCells); ++i) {
+        picture.cells[2 * i] = characters.empty() ? ' ' : characters[i % characters.size()];
+        picture.cells[2 * i + 1] = attributes.empty() ? 0x07 : attributes[i % attributes.size()];
+    }
 
     CheckForm(ScreenFormat::Ansi, picture, framing, AnsiCannotHold(picture));
     CheckForm(ScreenFormat::Layers, picture, framing, LayersCannotHold(picture));
