@@ -9,12 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 time=${1:-300}
 shift || true
+read -ra all <<<"$(fuzz/build.sh)"
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(uncrunch drawing transform run screen_forms screen_readers)
-
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DINTRO_FUZZ=ON -DINTRO_TESTS=OFF >/dev/null
-cmake --build build-fuzz --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
+[ ${#targets[@]} -gt 0 ] || targets=("${all[@]}")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

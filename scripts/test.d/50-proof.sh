@@ -11,12 +11,7 @@ cd "$(dirname "$0")/../.."
 # readers run thousands of inputs a second and reach all they can within
 # half a minute, the drawing, the logo and whole runs go on finding more.
 declare -A seconds=([uncrunch]=30 [drawing]=60 [transform]=60 [run]=60 [screen_forms]=45 [screen_readers]=30)
-targets=(uncrunch drawing transform run screen_forms screen_readers)
-
-# The fuzz targets need clang: a build tree of their own.
-cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DINTRO_FUZZ=ON -DINTRO_TESTS=OFF >/dev/null
-cmake --build build-fuzz --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
+read -ra targets <<<"$(fuzz/build.sh)"
 
 # New inputs go to a scratch corpus; the seed corpus in fuzz/corpus is only
 # read (fuzz/grow-corpus.sh adds to it). Inputs that run faster are chosen
@@ -24,7 +19,7 @@ cmake --build build-fuzz --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for target in "${targets[@]}"; do
-  time=${FUZZ_SECONDS:-${seconds[$target]}}
+  time=${FUZZ_SECONDS:-${seconds[$target]:-60}}
   mkdir -p "$work/$target"
   if ! build-fuzz/fuzz/fuzz_$target -max_total_time="$time" -timeout=30 -print_final_stats=1 \
       -entropic_scale_per_exec_time=1 -artifact_prefix="build-fuzz/crash-$target-" \
