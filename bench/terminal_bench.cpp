@@ -9,33 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/run_frames.h"
 #include "data/palette.h"
-#include "driver/intro.h"
-#include "platform/headless/headless_platform.h"
 #include "platform/terminal/graphics_encoders.h"
 #include "platform/terminal/half_blocks.h"
 
 namespace intro {
 namespace {
 
-using Frame = std::array<std::uint8_t, kFrameBytes>;
+using Frame = BenchFrame;
 
-// 140 frames of a run in full swing: logo, text and melt.
-const std::vector<Frame>& Frames() {
-    static const std::vector<Frame> frames = [] {
-        HeadlessPlatform platform;
-        platform.seed = 7;
-        Intro intro;
-        if (StartUp(intro, platform) != StartUpResult::Ready) std::abort();
-        std::vector<Frame> out;
-        for (int i = 0; i < 640; ++i) {
-            RunFrame(intro, platform);
-            if (i >= 500) out.push_back(platform.shown);
-        }
-        return out;
-    }();
-    return frames;
-}
+const std::vector<Frame>& Frames() { return RunFrames(); }
 
 void Report(benchmark::State& state, std::size_t bytes) {
     state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);

@@ -11,31 +11,16 @@
 #include <chafa.h>
 #include <sixel.h>
 
+#include "bench/run_frames.h"
 #include "data/palette.h"
-#include "driver/intro.h"
-#include "platform/headless/headless_platform.h"
 #include "platform/terminal/half_blocks.h"
 
 namespace intro {
 namespace {
 
-using Frame = std::array<std::uint8_t, kFrameBytes>;
+using Frame = BenchFrame;
 
-const std::vector<Frame>& Frames() {
-    static const std::vector<Frame> frames = [] {
-        HeadlessPlatform platform;
-        platform.seed = 7;
-        Intro intro;
-        if (StartUp(intro, platform) != StartUpResult::Ready) std::abort();
-        std::vector<Frame> out;
-        for (int i = 0; i < 640; ++i) {
-            RunFrame(intro, platform);
-            if (i >= 500) out.push_back(platform.shown);
-        }
-        return out;
-    }();
-    return frames;
-}
+const std::vector<Frame>& Frames() { return RunFrames(); }
 
 extern "C" int Collect(char* data, int size, void* priv) {
     static_cast<std::string*>(priv)->append(data, static_cast<std::size_t>(size));

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The intro inside a terminal: tmux frames compared cell by cell with
 # intro-record's, Escape, the end screen and the terminal's settings; fake
-# terminals on a pty for each detection outcome, slow links, random keys and
-# Ctrl+C, suspension and signals; a door over a socket with DOOR32.SYS and hang-ups; xterm as a
-# VT340 and kitty under Xvfb, their screenshots against the frames. The
-# sanitized build runs the fake terminals and the door too. About 2.5 minutes
-# on two cores.
+# terminals on a pty for each detection outcome, slow links, random keys,
+# Ctrl+C, suspension and signals; a door over a socket with DOOR32.SYS and
+# hang-ups; xterm as a VT340 and kitty under Xvfb, their screenshots against
+# the frames. The sanitized build runs the fake terminals and the door too.
+# About 2.5 minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tests=platform/terminal/tests
