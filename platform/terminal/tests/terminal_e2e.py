@@ -695,19 +695,26 @@ def test_suspend_and_signals():
 
 # --- a door over a socket -----------------------------------------------------
 
-def door_run(profile, hang_up=None):
+def door_run(profile, hang_up=None, stdio=False):
+    """A door over a socket: with DOOR32.SYS and telnet, or (stdio) as --door on stdin and stdout."""
     ours, theirs = socket.socketpair()
-    drop = os.path.join(WORK, "DOOR32.SYS")
-    with open(drop, "w") as f:
-        f.write("2\r\n%d\r\n38400\r\nTest Board 1.0\r\n1\r\nA Caller\r\ncaller\r\n10\r\n60\r\n1\r\n1\r\n" % theirs.fileno())
     environment = dict(os.environ, TERM="xterm", COLORTERM="truecolor")
-    process = subprocess.Popen([INTRO, "--door32", drop, "--seed", "6", "--stats"], pass_fds=[theirs.fileno()],
-                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                               env=environment)
+    if stdio:
+        process = subprocess.Popen([INTRO, "--door", "--seed", "6", "--stats"], stdin=theirs, stdout=theirs,
+                                   stderr=subprocess.PIPE, env=environment)
+    else:
+        drop = os.path.join(WORK, "DOOR32.SYS")
+        with open(drop, "w") as f:
+            f.write("2\r\n%d\r\n38400\r\nTest Board 1.0\r\n1\r\nA Caller\r\ncaller\r\n10\r\n60\r\n1\r\n1\r\n"
+                    % theirs.fileno())
+        process = subprocess.Popen([INTRO, "--door32", drop, "--seed", "6", "--stats"], pass_fds=[theirs.fileno()],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   env=environment)
     theirs.close()
-    terminal = FakeTerminal(ours.fileno(), PROFILES[profile], telnet=True)
+    terminal = FakeTerminal(ours.fileno(), PROFILES[profile], telnet=not stdio)
     try:
-        ours.send(b"\xff\xfb\x18\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0")  # WILL TERMINAL-TYPE, NAWS 80x25
+        if not stdio:
+            ours.send(b"\xff\xfb\x18\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0")  # WILL TERMINAL-TYPE, NAWS 80x25
         terminal.pump(1.2)
         if hang_up == "signal":
             os.kill(process.pid, signal.SIGHUP)
@@ -723,7 +730,8 @@ def door_run(profile, hang_up=None):
                 assert LEAVE not in terminal.output and b"cosysop" not in terminal.output, "wrote after the hang-up"
             return None, None
         pressed = time.monotonic()
-        ours.send(b"\xff\xfd\x01\x1b")  # DO ECHO and Escape in one read: Escape all the same
+        # With telnet, DO ECHO and Escape in one read: Escape all the same.
+        ours.send(b"\x1b" if stdio else b"\xff\xfd\x01\x1b")
         while process.poll() is None and time.monotonic() < pressed + 15:
             terminal.pump(0.05)
         terminal.pump(0.3)
@@ -736,10 +744,8 @@ def door_run(profile, hang_up=None):
         ours.close()
 
 
-def test_door32_over_a_socket():
-    """cp437 for a BBS terminal, sixel for SyncTERM, telnet both ways, the end screen in CR LF; hang-ups."""
-    stats, terminal = door_run("bbs")
-    assert stats["mode"] == "cp437", stats
+def door_end_screen(terminal):
+    """Checks the end screen a door sent: code page 437 bytes, CR LF."""
     out = bytes(terminal.output)
     end = out[out.find(b"\x1b[H", out.find(b"\x1b[2J", out.find(b"\x1b[?7h"))) + 3:]
     rows = end.split(b"\r\n")
@@ -749,12 +755,23 @@ def test_door32_over_a_socket():
         want = bytes(page[160 * r + 2 * c] for c in range(80)).rstrip(b" ")
         assert text.rstrip(b" ") == want, "row %d: %r" % (r, text)
     assert b"\n" not in end.replace(b"\r\n", b""), "a bare LF in the door's end screen"
+
+
+def test_door32_over_a_socket():
+    """cp437 for a BBS terminal, sixel for SyncTERM, telnet both ways, the end screen in CR LF; a stdio
+    door; hang-ups."""
+    stats, terminal = door_run("bbs")
+    assert stats["mode"] == "cp437", stats
+    door_end_screen(terminal)
+    stdio, terminal = door_run("bbs", stdio=True)
+    assert stdio["mode"] == "cp437", stdio
+    door_end_screen(terminal)
     stats2, _ = door_run("syncterm")
     assert stats2["mode"] == "sixel", stats2
     door_run("bbs", hang_up="signal")
     door_run("bbs", hang_up="close")
-    return "BBS terminal → cp437 (%.0f fps), SyncTERM → sixel (%.0f fps); SIGHUP and a closed socket → 129 at once" % (
-        stats["fps"], stats2["fps"])
+    return "BBS terminal → cp437 (%.0f fps), also as a stdio door; SyncTERM → sixel (%.0f fps); SIGHUP and a " \
+        "closed socket → 129 at once" % (stats["fps"], stats2["fps"])
 
 
 def main():
