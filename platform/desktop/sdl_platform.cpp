@@ -8,7 +8,7 @@
 
 #include "data/builtin_font.h"
 #include "platform/desktop/software_renderer.h"
-#include "platform/desktop/root_window.h"
+#include "platform/desktop/foreign_window.h"
 #include "platform/desktop/video_drivers.h"
 #include "platform/desktop/window_mode.h"
 
@@ -171,6 +171,7 @@ SDL_Window* SdlPlatform::OpenWindow() {
         SDL_SetError("no root window to draw on");
         return nullptr;
     }
+    ToleratePassingWindows();
     return SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(*id)));
 }
 

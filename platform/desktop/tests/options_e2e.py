@@ -19,6 +19,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -339,6 +340,26 @@ def play_as_screensaver(display, args, env, window, picture_x, picture_width):
     return elapsed
 
 
+def owner_destroys_the_window(display):
+    """XScreenSaver destroys the hack's window as it sends SIGTERM, so the
+    frame being drawn then goes to a window that is gone: no message, no
+    death, and SIGTERM still ends it with 0."""
+    foreign = ForeignWindow(display, 640, 480)
+    proc = subprocess.Popen([e2e.INTRO, "--window-id", str(foreign.id)], env=e2e.x_env(display),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        time.sleep(1.0)
+        foreign.close()
+        time.sleep(0.5)
+        assert proc.poll() is None, "the screensaver died with its window (%s)" % proc.returncode
+        proc.terminate()
+        out, err = proc.communicate(timeout=5)
+    finally:
+        proc.kill()
+        proc.wait()
+    assert proc.returncode == 0 and out == b"" and err == b"", (proc.returncode, out, err)
+
+
 def test_screensaver(display, _frames):
     foreign = ForeignWindow(display, 800, 480)
     try:
@@ -349,8 +370,64 @@ def test_screensaver(display, _frames):
     finally:
         foreign.close()
     on_root = play_as_screensaver(display, ["--root"], {}, "root", 0, SCREEN[0])
-    return "--window-id, $XSCREENSAVER_WINDOW, the root window; SIGTERM ended them in %.3f, %.3f, %.3f s" % (
-        by_id, by_environment, on_root)
+    owner_destroys_the_window(display)
+    return ("--window-id, $XSCREENSAVER_WINDOW, the root window; SIGTERM ended them in %.3f, %.3f, %.3f s; "
+            "the window destroyed under it" % (by_id, by_environment, on_root))
+
+
+def test_under_xscreensaver(display, _frames):
+    """Debian's XScreenSaver runs intro --root as its hack: the picture on
+    the screen, and on deactivation the hack ended without a word. XScreenSaver
+    launches no hacks as root, so as root it runs as nobody."""
+    home = tempfile.mkdtemp(prefix="intro-xscreensaver-")
+    try:
+        os.chmod(home, 0o777)
+        with open(os.path.join(home, ".xscreensaver"), "w") as f:
+            f.write("mode: one\nselected: 0\nprograms: intro --root\nsplash: False\nlock: False\n"
+                    "fade: False\nunfade: False\ntimeout: 0:30:00\ndpmsEnabled: False\n")
+        log = os.path.join(home, "log")
+        user = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
+        path = os.path.dirname(os.path.abspath(e2e.INTRO)) + ":" + os.environ["PATH"]
+        env = ["env", "HOME=" + home, "DISPLAY=" + display, "PATH=" + path]
+
+        def command(*args):
+            return subprocess.run(user + env + ["xscreensaver-command", *args], capture_output=True, text=True,
+                                  timeout=10)
+
+        def wait_for_log(text, timeout=10):
+            deadline = time.monotonic() + timeout
+            while time.monotonic() < deadline:
+                if os.path.exists(log) and text in open(log, errors="replace").read():
+                    return
+                time.sleep(0.1)
+            raise AssertionError("XScreenSaver's log never said %r" % text)
+
+        daemon = subprocess.Popen(user + env + ["xscreensaver", "--no-splash", "--verbose", "--log", log],
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 10
+            while command("-time").returncode != 0:
+                assert time.monotonic() < deadline, "XScreenSaver did not start"
+                time.sleep(0.2)
+            assert command("-activate").returncode == 0
+            wait_for_log('forked "intro --root"')
+            time.sleep(1.5)
+            red, blue = e2e.check_picture(e2e.screenshot(display, "root"), 0, SCREEN[0])
+            assert red > 50 and blue > 50, "no logo colours on the screen (red %d, blue %d)" % (red, blue)
+            assert command("-deactivate").returncode == 0
+            wait_for_log("(intro)")
+            time.sleep(1.0)
+            command("-exit")
+            daemon.wait(timeout=10)
+        finally:
+            daemon.kill()
+            daemon.wait()
+        said = open(log, errors="replace").read()
+        for bad in ["X Error", "intro:", "abnormally", "crashed"]:
+            assert bad not in said, "XScreenSaver's log: %r" % said[said.find(bad) - 200:said.find(bad) + 200]
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    return "played as XScreenSaver's hack%s, ended quietly" % (" (as nobody)" if user else "")
 
 
 def start_window_manager(display):
@@ -380,8 +457,11 @@ def main():
     passed = failed = 0
     try:
         wm = start_window_manager(display)
-        for test in [test_help_version_and_bad_options, test_fit_modes_pixel_by_pixel, test_fullscreen_and_alt_enter,
-                     test_screensaver]:
+        tests = [test_help_version_and_bad_options, test_fit_modes_pixel_by_pixel, test_fullscreen_and_alt_enter,
+                 test_screensaver]
+        if not SANITIZED:  # a sanitized intro as another user's hack would need its sanitizers' settings
+            tests.append(test_under_xscreensaver)
+        for test in tests:
             started = time.monotonic()
             try:
                 note = test(display, frames)
