@@ -19,8 +19,15 @@ if [ -e "$prefix/.complete" ]; then
   exit 0
 fi
 
-echo "sdl2: building SDL2 $version for Windows in $prefix (once)" >&2
 mkdir -p "$cache"
+# One build at a time; whoever waited finds the finished one.
+exec 8>"$cache/.lock"
+flock 8
+if [ -e "$prefix/.complete" ]; then
+  echo "$package"
+  exit 0
+fi
+echo "sdl2: building SDL2 $version for Windows in $prefix (once)" >&2
 work=$(mktemp -d "$cache/.build-XXXXXX")
 chmod 755 "$work"  # apt fetches as its own user
 trap 'rm -rf "$work"' EXIT
@@ -44,13 +51,16 @@ mkdir -p "$work/parts"
 apt_options=(-o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=$work/parts"
   -o "Dir::State::Lists=$work/lists" -o "Dir::Cache::pkgcache=" -o "Dir::Cache::srcpkgcache=")
 apt-get "${apt_options[@]}" update -qq
-(cd "$work" && apt-get "${apt_options[@]}" source -qq "libsdl2=$version+dfsg-1" >"$work/source.log" 2>&1) || {
+(cd "$work" && apt-get "${apt_options[@]}" source -qq libsdl2 >"$work/source.log" 2>&1) || {
   tail -n 20 "$work/source.log" >&2
-  echo "sdl2: apt-get source libsdl2 $version failed" >&2
+  echo "sdl2: apt-get source libsdl2 failed" >&2
   exit 1
 }
 source_dir=$(find "$work" -maxdepth 1 -type d -name "libsdl2-$version*" | head -n 1)
-[ -n "$source_dir" ] || { echo "sdl2: no unpacked source of libsdl2 $version" >&2; exit 1; }
+[ -n "$source_dir" ] || {
+  echo "sdl2: Debian's libsdl2 source is not version $version: $(cd "$work" && ls -d libsdl2-* 2>/dev/null)" >&2
+  exit 1
+}
 
 # Only what the intro uses: video, events and the renderers; no sound,
 # joysticks or sensors, which would only add to the program.
