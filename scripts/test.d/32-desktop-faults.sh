@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fault injection for the desktop intro (platform/desktop/tests/desktop_faults.py):
 # each stop signal, Ctrl+\, Ctrl+Z and fg, stdin from /dev/null, an X server
-# killed, frozen or silent, and the drivers that show nothing, each in tmux
-# on its own Xvfb, with the plain and the sanitized build. About a minute
-# and a half on two cores.
+# killed, frozen or silent, a Wayland compositor killed, nohup, and the
+# drivers that show nothing, each in tmux on its own Xvfb, with the plain
+# and the sanitized build. About a minute and a half on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tests=platform/desktop/tests

@@ -2,14 +2,14 @@
 """Fault injection for the desktop intro, end to end, in a real terminal.
 
 Every way a run can end badly: each stop signal and Ctrl+\\ typed in the
-terminal, two signals at once, SIGHUP under nohup, Ctrl+Z and fg, standard
-input from /dev/null, an X server killed while the intro plays, one that
-stops answering, one that accepts the connection and never answers (on TCP
-and on a unix socket), and the video drivers that show nothing. Each case
-but the last two runs in tmux and checks the
-exit status, the one line on stderr, the terminal's settings before and
-after (`stty -g`), that its echo is off while the intro plays, and the end
-screen the terminal shows.
+terminal, two signals at once, Ctrl+Z and fg, standard input from
+/dev/null, an X server killed while the intro plays and one that stops
+answering, a Wayland compositor killed, a server that accepts the
+connection and never answers (on TCP and on a unix socket), SIGHUP under
+nohup, and the video drivers that show nothing. Each case but the last two
+runs in tmux and checks the exit status, the one line on stderr, the
+terminal's settings before and after (`stty -g`), that its echo is off
+while the intro plays, and the end screen the terminal shows.
 
 usage: desktop_faults.py INTRO INTRO_RECORD [--sanitized]
 """
@@ -20,6 +20,7 @@ import signal
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -260,6 +261,44 @@ def test_x_server_stops_answering(tmux, _display, page):
     return "SIGINT: status 130 a second later, one line, the end screen"
 
 
+def test_compositor_killed(tmux, _display, page):
+    """Weston nested in an Xvfb of its own, the intro on it through Wayland
+    (and OpenGL ES, Wayland offering no window pixels without a renderer)."""
+    xvfb, display = e2e.start_xvfb()
+    runtime = tempfile.mkdtemp(prefix="intro-wayland-")
+    weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--socket=wayland-intro", "--idle-time=0"],
+                              env=dict(e2e.x_env(display), XDG_RUNTIME_DIR=runtime),
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 10
+        while not os.path.exists(os.path.join(runtime, "wayland-intro")):
+            assert time.monotonic() < deadline and weston.poll() is None, "weston did not start"
+            time.sleep(0.05)
+        # OpenGL on Mesa keeps memory that LeakSanitizer cannot name.
+        env = dict(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-intro", SDL_VIDEODRIVER="wayland",
+                   SDL_RENDER_DRIVER="opengles2", ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+        pane = Pane(on_display(tmux, display), "wayland", e2e.INTRO, **env)
+        try:
+            pane.intro_pid()
+            # The echo goes off once the window is open.
+            deadline = time.monotonic() + 10 + MARGIN
+            while echo_on(pane.tty):
+                assert time.monotonic() < deadline, "no window: %r" % open(pane.err).read()
+                time.sleep(0.05)
+            time.sleep(0.5)
+            weston.kill()
+            check_end(*pane.result(5 + MARGIN), page, 1, "intro: lost the display: ")
+        finally:
+            pane.close()
+    finally:
+        weston.kill()
+        weston.wait()
+        xvfb.kill()
+        xvfb.wait()
+        shutil.rmtree(runtime, ignore_errors=True)
+    return "status 1, one line, the end screen"
+
+
 class SilentServer:
     """Accepts connections and never answers: on 127.0.0.1 at X's port of a
     free display number, or on that number's unix socket."""
@@ -382,7 +421,7 @@ def main():
         # a new one never races with the server's end.
         tmux("new-session", "-d", "-s", "keep", "sleep 3600")
         for test in [test_signals, test_stdin_from_dev_null, test_ctrl_z_and_fg, test_x_server_killed,
-                     test_x_server_stops_answering, test_silent_x_server, test_nohup,
+                     test_x_server_stops_answering, test_compositor_killed, test_silent_x_server, test_nohup,
                      test_drivers_that_show_nothing]:
             started = time.monotonic()
             try:
