@@ -30,7 +30,10 @@ std::string Read(const std::vector<std::string>& reads) {
                 out += "C";
                 if (e.marker) out += e.marker;
                 out += e.final;
-                for (const int p : e.params) out += "," + std::to_string(p);
+                for (const int p : e.params) {
+                    out += ',';
+                    out += std::to_string(p);
+                }
                 out += " ";
                 break;
             case Kind::Device: out += "D(" + e.text + ") "; break;
