@@ -7,7 +7,8 @@ imports only Windows' own DLLs and is a console program; that its window
 appears with stripes and the logo at 4:3; Escape to exit after the credit
 line's 143 frames; the end screen on stdout, through a file and a pipe, byte
 for byte what the Linux intro writes, in each colour mode; the close button;
-and SIGINT to the Wine process (Ctrl+C): 130 and the end screen.
+and SIGINT to the Wine process (Ctrl+C): 130 and the end screen; and,
+with standard output not a console, the end screen in the window.
 
 usage: windows_e2e.py INTRO_EXE OBJDUMP LINUX_INTRO LINUX_INTRO_RECORD
 """
@@ -38,8 +39,9 @@ def test_imports(_display, _page):
     return "imports " + ", ".join(sorted(dlls))
 
 
-def start(display, stdout, **env):
-    return subprocess.Popen(["wine", INTRO, "--end-screen", "terminal"], env=linux.x_env(display, **env),
+def start(display, stdout, *args, **env):
+    """intro.exe with the end screen on stdout, unless args say otherwise."""
+    return subprocess.Popen(["wine", INTRO, *(args or ("--end-screen", "terminal"))], env=linux.x_env(display, **env),
                             stdin=subprocess.DEVNULL,
                             stdout=stdout, stderr=subprocess.PIPE)
 
@@ -150,6 +152,34 @@ def test_interrupt(display, page):
     return "ended in %.3f s" % elapsed
 
 
+def test_end_screen_in_window(display, _page):
+    """Standard output not a console (as for a program started from
+    Explorer): the window shows the end screen in the text mode, exactly
+    intro-record's picture of it, until a key; nothing is written."""
+    shown, hidden = linux.text_mode_pictures()
+    proc = start(display, subprocess.PIPE, "--end-screen", "auto", NO_COLOR="1")
+    try:
+        window = linux.find_window(display, timeout=30)
+        time.sleep(0.5)
+        linux.xdotool(display, "key", "--window", window, "Escape")
+        deadline, dots = time.monotonic() + 15, None
+        while time.monotonic() < deadline:
+            dots = linux.dots_of(client_area(linux.screenshot(display, window)))
+            if dots in (shown, hidden):
+                break
+            time.sleep(0.1)
+        assert dots in (shown, hidden), "the window never showed the end screen (%d bytes differ)" % sum(
+            a != b for a, b in zip(dots, shown))
+        assert proc.poll() is None, "the intro ended before a key"
+        linux.xdotool(display, "keydown", "--window", window, "a")
+        out, err = proc.communicate(timeout=20)
+    finally:
+        proc.kill()
+    assert proc.returncode == 0, "exit status %d: %s" % (proc.returncode, err.decode(errors="replace"))
+    assert out == b"", "stdout %r" % out[:200]
+    return "the end screen in the window, a key ended it"
+
+
 def main():
     global INTRO, OBJDUMP, LINUX_INTRO
     if len(sys.argv) != 5:
@@ -158,7 +188,8 @@ def main():
     display = os.environ["DISPLAY"]
     page = linux.recorded_page()
     passed = failed = 0
-    for test in [test_imports, test_window_escape_and_end_screen, test_close_button, test_interrupt]:
+    for test in [test_imports, test_window_escape_and_end_screen, test_close_button, test_interrupt,
+                 test_end_screen_in_window]:
         started = time.monotonic()
         try:
             note = test(display, page)
