@@ -61,7 +61,8 @@ def main():
         xvfb, display = e2e.start_xvfb()
         env = e2e.x_env(display, LD_PRELOAD=probe, INTRO_PRESENT_TIMES=times)
         started = time.monotonic()
-        proc = subprocess.Popen([intro], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        # The end screen to standard output, so that Escape ends the program.
+        proc = subprocess.Popen([intro, "--end-screen", "terminal"], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
         window = e2e.find_window(display)
         time.sleep(max(0.0, started + 1 - time.monotonic()))
         cpu_from, x_from, play_from = cpu_seconds(proc.pid), cpu_seconds(xvfb.pid), time.monotonic()

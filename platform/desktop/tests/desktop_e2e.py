@@ -15,7 +15,9 @@ usage: desktop_e2e.py INTRO INTRO_RECORD [--sanitized]
 takes a few hundred milliseconds more.
 """
 import ctypes
+import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -286,6 +288,27 @@ def stop_while_playing(display, stop, **env):
     return status, out, err, elapsed
 
 
+def test_no_opengl_without_a_graphics_processor(display, _page):
+    """Without a render node no OpenGL library is loaded just to find there is
+    no graphics processor: the frame goes straight to the window's pixels."""
+    if glob.glob("/dev/dri/renderD*"):
+        return "skipped: this machine has a render node, so the renderer is tried and checked instead"
+    proc = start_intro(display, "--end-screen", "terminal")
+    try:
+        find_window(display)
+        time.sleep(0.5)
+        maps = open("/proc/%d/maps" % proc.pid).read()
+        proc.send_signal(signal.SIGTERM)
+        status, _out, err = finish(proc, 10)
+    finally:
+        proc.kill()
+    loaded = sorted({line.split()[-1] for line in maps.splitlines()
+                     if re.search(r"/(libGL|libEGL|libGLX|libLLVM|libgallium)[^/]*$|/dri/", line)})
+    assert not loaded, "OpenGL loaded without a graphics processor: %s" % ", ".join(loaded)
+    assert status == 143, "exit status %d: %s" % (status, err)
+    return "no OpenGL library mapped"
+
+
 def test_close_button(display, page):
     status, out, err, elapsed = stop_while_playing(
         display, lambda proc, window: send_close_request(display, window), NO_COLOR="1", COLORTERM="truecolor")
@@ -496,8 +519,9 @@ def main():
     xvfb, display = start_xvfb()
     passed = failed = 0
     try:
-        for test in [test_window_escape_and_end_screen, test_end_screen_in_window, test_close_button,
-                     test_sigterm, test_no_display, test_terminal]:
+        for test in [test_window_escape_and_end_screen, test_end_screen_in_window,
+                     test_no_opengl_without_a_graphics_processor, test_close_button, test_sigterm, test_no_display,
+                     test_terminal]:
             started = time.monotonic()
             try:
                 note = test(display, page)
