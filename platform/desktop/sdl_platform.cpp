@@ -305,7 +305,7 @@ bool SdlPlatform::FrameFinished(const Intro&) {
 
 void SdlPlatform::RecordDisplayLoss() {
     if (connection_.lost && !displayLoss_) {
-        displayLoss_ = DisplayLoss{watchdog_->CutConnection(), stopSignal_.load()};
+        displayLoss_ = DisplayLoss{watchdog_ && watchdog_->CutConnection(), stopSignal_.load()};
     }
 }
 
@@ -326,6 +326,8 @@ void SdlPlatform::CloseWindow() {
     renderer_ = nullptr;
     window_ = nullptr;
     if (!connection_.lost) SDL_Quit();
+    // The connection may also break (or be cut) while the window goes.
+    RecordDisplayLoss();
     // The watch ends once the window is gone, which needs the server too.
     watchdog_.reset();
 }

@@ -102,10 +102,10 @@ def check_end(rows, line, err, page, status, stderr_start=None):
         assert rows[:23] == e2e.plain_rows(page), "the terminal does not show the end screen: %r" % rows
 
 
-def play_then(tmux, display, name, fault, **env):
+def play_then(tmux, display, name, fault, args=(), **env):
     """Starts intro in a pane, checks the echo is off once its window is up,
     then does fault(pane, pid)."""
-    pane = Pane(tmux, name, e2e.INTRO, **env)
+    pane = Pane(tmux, name, " ".join([e2e.INTRO, *args]), **env)
     pid = pane.intro_pid()
     e2e.find_window(display)
     time.sleep(0.5)
@@ -224,41 +224,45 @@ def test_ctrl_z_and_fg(tmux, display, page):
     return "stopped: settings as before; fg: echo off again; Escape: 0"
 
 
-def test_x_server_killed(tmux, _display, page):
-    xvfb, display = e2e.start_xvfb()
-    try:
-        own = on_display(tmux, display)
-        pane = play_then(own, display, "xkilled", lambda pane, pid: xvfb.kill())
+def test_x_server_failures(tmux, _display, page):
+    """An X server of its own killed, or stopped (SIGSTOP) before a SIGINT,
+    while the intro plays and while its window shows the end screen."""
+
+    def escape_and_wait(pane, pid):
+        window = e2e.find_window(pane.tmux.display)
+        e2e.xdotool(pane.tmux.display, "key", "--window", window, "Escape")
+        time.sleep(143 * e2e.FRAME + 1.0)
+
+    cases = [("killed while playing", [], False, 1, "intro: lost the display: "),
+             ("stopped while playing, SIGINT", [], True, 130, "intro: the display stopped answering"),
+             ("killed under the end screen", ["--end-screen", "window"], False, 1, "intro: lost the display: "),
+             ("stopped under the end screen, SIGINT", ["--end-screen", "window"], True, 130,
+              "intro: the display stopped answering")]
+    for i, (what, args, stop, status, line) in enumerate(cases):
+        xvfb, display = e2e.start_xvfb()
         try:
-            check_end(*pane.result(5 + MARGIN), page, 1, "intro: lost the display: ")
+            def fault(pane, pid):
+                if args:
+                    escape_and_wait(pane, pid)
+                if stop:
+                    os.kill(xvfb.pid, signal.SIGSTOP)
+                    time.sleep(0.3)
+                    os.kill(pid, signal.SIGINT)
+                else:
+                    xvfb.kill()
+
+            pane = play_then(on_display(tmux, display), display, "x%d" % i, fault, args=args)
+            try:
+                check_end(*pane.result(GRACE + 5 + MARGIN), page, status, line)
+            except AssertionError as e:
+                raise AssertionError("%s: %s" % (what, e)) from None
+            finally:
+                pane.close()
         finally:
-            pane.close()
-    finally:
-        xvfb.kill()
-        xvfb.wait()
-    return "status 1, one line, the end screen"
-
-
-def test_x_server_stops_answering(tmux, _display, page):
-    xvfb, display = e2e.start_xvfb()
-    try:
-        own = on_display(tmux, display)
-
-        def freeze_then_interrupt(pane, pid):
-            os.kill(xvfb.pid, signal.SIGSTOP)
-            time.sleep(0.3)
-            os.kill(pid, signal.SIGINT)
-
-        pane = play_then(own, display, "xfrozen", freeze_then_interrupt)
-        try:
-            check_end(*pane.result(GRACE + 5 + MARGIN), page, 130, "intro: the display stopped answering")
-        finally:
-            pane.close()
-    finally:
-        os.kill(xvfb.pid, signal.SIGCONT)
-        xvfb.kill()
-        xvfb.wait()
-    return "SIGINT: status 130 a second later, one line, the end screen"
+            os.kill(xvfb.pid, signal.SIGCONT)
+            xvfb.kill()
+            xvfb.wait()
+    return ", ".join("%s %d" % (what, status) for what, _, _, status, _ in cases)
 
 
 def test_compositor_killed(tmux, _display, page):
@@ -420,8 +424,8 @@ def main():
         # The server ends with its last session; one session stays, so that
         # a new one never races with the server's end.
         tmux("new-session", "-d", "-s", "keep", "sleep 3600")
-        for test in [test_signals, test_stdin_from_dev_null, test_ctrl_z_and_fg, test_x_server_killed,
-                     test_x_server_stops_answering, test_compositor_killed, test_silent_x_server, test_nohup,
+        for test in [test_signals, test_stdin_from_dev_null, test_ctrl_z_and_fg, test_x_server_failures,
+                     test_compositor_killed, test_silent_x_server, test_nohup,
                      test_drivers_that_show_nothing]:
             started = time.monotonic()
             try:
