@@ -59,7 +59,8 @@ void SdlPlatform::ShowEndScreen() {
     const Clock::time_point start = Clock::now();
     TextModeBlink shown;
     bool redraw = true;
-    while (stopSignal_.load() == 0 && !connection_.lost) {
+    bool answered = false;
+    while (!answered && stopSignal_.load() == 0 && !connection_.lost) {
         const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count();
         const auto refresh = static_cast<std::uint64_t>(elapsed) * kTextModeRefreshRate / 1'000'000;
         const TextModeBlink blink = TextModeBlinkAt(refresh);
@@ -70,19 +71,14 @@ void SdlPlatform::ShowEndScreen() {
             redraw = false;
         }
         SDL_Event event;
-        while (SDL_PollEvent(&event) != 0) {
+        while (!answered && SDL_PollEvent(&event) != 0) {
             const Answer answer = AnswerOf(event, window_);
-            if (answer == Answer::Done) {
-                // A display server that went away makes SDL quit too.
-                if (event.type == SDL_QUIT && DisplayConnectionBroken(window_)) {
-                    connection_.lost = true;
-                    RecordDisplayLoss();
-                }
-                CloseWindow();
-                return;
-            }
+            // A display server that went away makes SDL quit too.
+            if (event.type == SDL_QUIT && DisplayConnectionBroken(window_)) connection_.lost = true;
+            answered = answer == Answer::Done;
             redraw = redraw || answer == Answer::Redraw;
         }
+        if (answered) break;
         // Sleeps until the next change of the cursor (every change of the
         // blinking cells is one too), 10 ms at most, so that events and stop
         // signals are taken soon. (SDL_WaitEventTimeout would wake itself
@@ -92,6 +88,7 @@ void SdlPlatform::ShowEndScreen() {
         const auto dueMicroseconds = static_cast<std::int64_t>(next * 1'000'000 / kTextModeRefreshRate);
         SDL_Delay(static_cast<Uint32>(std::clamp<std::int64_t>((dueMicroseconds - elapsed) / 1000 + 1, 1, 10)));
     }
+    RecordDisplayLoss();  // for main's report, when the connection broke meanwhile
     CloseWindow();
 }
 

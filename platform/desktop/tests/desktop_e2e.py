@@ -405,7 +405,8 @@ def escape_to_end_screen(display, *args, **env):
 def test_end_screen_in_window(display, page):
     """stdout not a terminal: the window shows the end screen in the text
     mode, the cursor blinking, until a key, a click or the close button; with
-    --end-screen window stdout gets it afterwards too; none shows nothing."""
+    --end-screen window stdout gets it afterwards too; none shows nothing;
+    the display lost meanwhile is reported."""
     pictures = text_mode_pictures()
     answers = [
         ("a key", [], lambda window: xdotool(display, "keydown", "--window", window, "a"), b""),
@@ -442,6 +443,25 @@ def test_end_screen_in_window(display, page):
     finally:
         proc.kill()
     assert (status, out, err) == (0, b"", ""), "--end-screen none: %r" % ((status, out, err),)
+
+    # The X server killed under the end screen: the display's loss is
+    # reported as during the intro, and the terminal still gets the end screen.
+    xvfb, own_display = start_xvfb()
+    try:
+        proc, window = escape_to_end_screen(own_display, "--end-screen", "window", NO_COLOR="1")
+        try:
+            wait_for_end_screen(own_display, window, pictures)
+            xvfb.kill()
+            status, out, err = finish(proc, 5)
+        finally:
+            proc.kill()
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    assert status == 1, "X server killed: exit status %d: %s" % (status, err)
+    assert out == terminal_text(page, "none"), "X server killed: no end screen on stdout"
+    assert err == "intro: lost the display: the connection to it broke\n", "X server killed: stderr %r" % err
+    notes.append("the X server killed: 1 and the end screen")
     return "; ".join(notes)
 
 
