@@ -101,19 +101,21 @@ constexpr std::array kRules{
                "when no display opens and stdin and stdout are a\n"
                "terminal); MODE: sixel, kitty, truecolor, 256, 16 or\n"
                "cp437, by default the best the terminal answers for",
-               SetTerminal},
+               SetTerminal, true},
     OptionRule{"--door", "", OptionValue::None, "",
                "play to a board's caller on stdin and stdout (a door)",
-               [](DesktopOptions& o, std::string_view) { o.terminal = o.door = true; return std::string(); }},
+               [](DesktopOptions& o, std::string_view) { o.terminal = o.door = true; return std::string(); },
+               true},
     OptionRule{"--door32", "", OptionValue::Required, "FILE",
                "play to the caller a DOOR32.SYS drop file names",
-               [](DesktopOptions& o, std::string_view v) { o.terminal = true; o.door32File = v; return std::string(); }},
+               [](DesktopOptions& o, std::string_view v) { o.terminal = true; o.door32File = v; return std::string(); },
+               true},
     OptionRule{"--bps", "", OptionValue::Required, "N",
-               "in a terminal, send at most N bits a second", SetBitsPerSecond},
+               "in a terminal, send at most N bits a second", SetBitsPerSecond, true},
     OptionRule{"--stats", "", OptionValue::None, "",
                "in a terminal, one line on stderr at the end: the\n"
                "mode, frames sent and skipped, the terminal's lag",
-               [](DesktopOptions& o, std::string_view) { o.stats = true; return std::string(); }},
+               [](DesktopOptions& o, std::string_view) { o.stats = true; return std::string(); }, true},
     OptionRule{"--end-screen", "", OptionValue::Required, "WHERE",
                "where the end screen goes: auto (the default) to the\n"
                "terminal when standard output is one, else to the window;\n"
@@ -123,11 +125,11 @@ constexpr std::array kRules{
     OptionRule{"--root", "-root", OptionValue::None, "",
                "as a screensaver: play without end on the root window, or\n"
                "in XScreenSaver's window ($XSCREENSAVER_WINDOW)",
-               [](DesktopOptions& o, std::string_view) { o.root = true; return std::string(); }},
+               [](DesktopOptions& o, std::string_view) { o.root = true; return std::string(); }, true},
     OptionRule{"--window-id", "-window-id", OptionValue::Required, "ID",
                "as a screensaver: play without end in the X window ID\n"
                "(decimal or 0x hexadecimal), made by another program",
-               SetWindowId},
+               SetWindowId, true},
     OptionRule{"--help", "-h", OptionValue::None, "", "this text and exit",
                [](DesktopOptions& o, std::string_view) { o.help = true; return std::string(); }},
     OptionRule{"--version", "", OptionValue::None, "", "the version and exit",
@@ -141,6 +143,23 @@ constexpr std::string_view kUsageHead =
     "or a file manager, shown in the window as the PC's text mode showed it.\n"
     "\n";
 
+#ifdef _WIN32
+// Windows: a console instead of a POSIX terminal, console events instead of
+// signals, no terminal play, doors or X screensavers.
+constexpr bool kPosixOptions = false;
+constexpr std::string_view kUsageTail =
+    "\n"
+    "Keys: Escape leaves the intro; Alt+Enter switches between the window and\n"
+    "the full screen. No other key reaches the intro. Ctrl+C or Ctrl+Break in\n"
+    "the console it was started from ends it as an interrupt.\n"
+    "\n"
+    "Exit status: 0 done or window closed; 1 no display could be opened (or it\n"
+    "gave no answer within 5 s), the display was lost while the intro played,\n"
+    "or the end screen could not be written; 2 bad options; 130 ended by\n"
+    "Ctrl+C or Ctrl+Break, 143 by closing the console (or logging off or\n"
+    "shutting down); 203 no memory for the frame.\n";
+#else
+constexpr bool kPosixOptions = true;
 constexpr std::string_view kUsageTail =
     "\n"
     "Keys: Escape leaves the intro; Alt+Enter switches between the window and\n"
@@ -155,6 +174,7 @@ constexpr std::string_view kUsageTail =
     "SIGINT (or Ctrl+C in a terminal), 131 SIGQUIT, 143 SIGTERM; 203 no memory\n"
     "for the frame. As a screensaver the intro takes no keys, writes no end\n"
     "screen and ends with 0 on SIGTERM.\n";
+#endif
 
 constexpr std::size_t kHelpColumn = 22;
 
@@ -234,6 +254,7 @@ std::string ApplyScreensaverWindow(DesktopOptions& options, const char* xscreens
 std::string DesktopUsage() {
     std::string usage(kUsageHead);
     for (const OptionRule& rule : kRules) {
+        if (rule.posixOnly && !kPosixOptions) continue;
         std::string left = "  " + std::string(rule.name);
         if (!rule.alias.empty()) left += ", " + std::string(rule.alias);
         if (rule.value == OptionValue::Required) left += " " + std::string(rule.valueName);

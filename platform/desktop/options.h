@@ -73,6 +73,9 @@ struct OptionRule {
     // Stores the option; `value` is empty when none was given. Returns why
     // the value is wrong, or an empty string.
     std::string (*apply)(DesktopOptions& options, std::string_view value);
+    // Only where there are POSIX terminals and X (not on Windows, whose
+    // usage leaves it out and where the program refuses it).
+    bool posixOnly = false;
 };
 
 // Every option, in the order the usage lists them.

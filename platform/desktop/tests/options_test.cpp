@@ -185,12 +185,22 @@ TEST(DesktopOptions, NumbersInDecimalOrHexadecimal) {
     }
 }
 
-// Every option appears in the usage, every line fits an 80-column terminal,
-// and each description starts in the same column.
+// Every option of the system appears in the usage (on Windows none of the
+// POSIX-only ones), every line fits an 80-column terminal, and each
+// description starts in the same column.
 TEST(DesktopOptions, UsageShowsEveryOptionInColumns) {
+#ifdef _WIN32
+    constexpr bool kWindows = true;
+#else
+    constexpr bool kWindows = false;
+#endif
     const std::string usage = DesktopUsage();
     EXPECT_EQ(usage.rfind("usage: intro", 0), 0u);
     for (const OptionRule& rule : DesktopOptionRules()) {
+        if (rule.posixOnly && kWindows) {
+            EXPECT_EQ(usage.find("  " + std::string(rule.name) + " "), std::string::npos) << rule.name;
+            continue;
+        }
         EXPECT_NE(usage.find("  " + std::string(rule.name)), std::string::npos) << rule.name;
         const std::string firstLine(rule.help.substr(0, rule.help.find('\n')));
         const auto at = usage.find(firstLine);
