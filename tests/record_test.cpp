@@ -21,7 +21,11 @@
 #include "data/palette.h"
 #include "endscreen/ansi_art.h"
 #include "platform/headless/png_image.h"
+#include "driver/escape_watcher.h"
+#include "driver/intro.h"
+#include "platform/headless/headless_platform.h"
 #include "platform/headless/recorder.h"
+#include "platform/headless/trace_lines.h"
 
 namespace intro {
 namespace {
@@ -457,6 +461,27 @@ TEST_F(RecordTest, HelpGoesToStandardOutput) {
     EXPECT_EQ(Run("--help >" + Path("help.txt")), 0);
     const std::vector<std::uint8_t> help = ReadAll(Path("help.txt"));
     EXPECT_NE(std::string(help.begin(), help.end()).find("--escape-at F"), std::string::npos);
+}
+
+// A run that passes frame 2^32 (Escape at the last frame --escape-at can
+// name) keeps counting: the key comes at its frame, the run ends 142 frames
+// later, and the trace names those frames whole.
+TEST(RecordLimits, FrameCountsGoOnPastTwoToTheThirtyTwo) {
+    HeadlessPlatform platform;
+    platform.seed = 1;
+    platform.framesShown = 4294967290u;  // as if that many frames had gone by
+    platform.keys = {{4294967295u, kEscapePressCode}, {4294967295u, 0x81}};
+    std::uint64_t leftAt = 0;
+    std::string lastLine;
+    platform.onFrameFinished = [&](const Intro& intro) {
+        if (leftAt == 0 && intro.state.quitState != QuitState::Running) leftAt = platform.framesShown;
+        lastLine = FrameLine(platform.framesShown, intro.state, 0);
+        return true;
+    };
+    ASSERT_EQ(RunIntro(platform), kExitOk);
+    EXPECT_EQ(leftAt, 4294967295u);
+    EXPECT_EQ(platform.framesShown, std::uint64_t{4294967295u} + 142);
+    EXPECT_EQ(lastLine.substr(0, 21), "{\"frame\":4294967437,\"");
 }
 
 }  // namespace
