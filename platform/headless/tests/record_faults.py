@@ -59,21 +59,30 @@ def children_of(pid):
         return []
 
 
-def processes_in(path):
-    """The processes working in path or naming something under it (an ffmpeg
-    of a run there, a stand-in ffmpeg living there)."""
+def processes_in(path, named=True):
+    """The processes working in path or (when `named`) naming something under
+    it on their command line (an ffmpeg of a run there, a stand-in ffmpeg
+    living there)."""
     found = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit() or int(entry) == os.getpid():
             continue
         try:
             with open(f"/proc/{entry}/cmdline", "rb") as f:
-                named = path.encode() in f.read()
-            if named or os.readlink(f"/proc/{entry}/cwd") == path:
+                names = named and path.encode() in f.read()
+            if names or os.readlink(f"/proc/{entry}/cwd") == path:
                 found.append(int(entry))
         except OSError:
             pass
     return found
+
+
+def command_of(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+    except OSError:
+        return f"process {pid}"
 
 
 def wait_until(condition, what, timeout=30):
@@ -101,8 +110,8 @@ def run(args, cwd, env=None, stdout=subprocess.DEVNULL, during=None, timeout=120
     _, err = process.communicate(timeout=timeout)
     outcome = Outcome(process.returncode, err.decode(errors="replace"), files_in(cwd))
     # Every child is reaped by the time the run ends: nothing of it still runs.
-    outcome.left = processes_in(cwd)
-    for pid in outcome.left:
+    outcome.left = [command_of(pid) for pid in processes_in(cwd)]
+    for pid in processes_in(cwd):
         os.kill(pid, signal.SIGKILL)
     return outcome
 
@@ -341,12 +350,16 @@ def reader_quits():
 
 def ctrl_c_in_a_terminal():
     """Ctrl+C typed in a real terminal, during a run whose length is near
-    2^32 frames: the progress line counts them right, and is wiped."""
+    2^32 frames: the progress line counts them right, and is wiped. The
+    terminal's SIGINT reaches ffmpeg too, which must not turn the stop into
+    an ffmpeg failure."""
     if shutil.which("tmux") is None:
         raise AssertionError("tmux is needed (scripts/packages/record.txt)")
     d = folder("ctrl-c")
     session = f"intro-record-faults-{os.getpid()}"
-    command = f"cd {d} && {RECORD} --seed 1 --escape-at 4294967295 --trace t.jsonl; echo $? > ../ctrl-c.status; sleep 60"
+    # Only the run works in its folder, not the shell that waits after it.
+    command = (f"(cd {d} && exec {RECORD} --seed 1 --escape-at 4294967295 --trace t.jsonl --video v.mp4); "
+               f"echo $? > {WORK}/ctrl-c.status; sleep 60")
     subprocess.run(["tmux", "new-session", "-d", "-s", session, "-x", "120", "-y", "5", command], check=True)
     try:
         def pane():
@@ -360,9 +373,12 @@ def ctrl_c_in_a_terminal():
         wait_until(lambda: os.path.exists(status_file) and open(status_file).read().strip(), "the run to end")
         status = int(open(status_file).read())
         shown = [line.rstrip() for line in pane().splitlines() if line.strip()]
+        outcome = Outcome(status, "\n".join(shown) + "\n", files_in(d))
+        # By their folder only: the tmux server names it on its command line.
+        outcome.left = [command_of(pid) for pid in processes_in(d, named=False)]
     finally:
         subprocess.run(["tmux", "kill-session", "-t", session], stderr=subprocess.DEVNULL)
-    return [(Outcome(status, "\n".join(shown) + "\n", files_in(d)), 130, "stopped by SIGINT", [])]
+    return [(outcome, 130, "stopped by SIGINT", [])]
 
 
 CASES = [same_path_twice, missing_and_unwritable_folders, longest_file_names, dev_full, full_file_system,
@@ -394,7 +410,7 @@ def verdict(outcome, status, line, files):
         elif rest:
             problems.append(f"more than one line: {rest[0]!r}")
     if outcome.left:
-        problems.append(f"{len(outcome.left)} children still running")
+        problems.append(f"{len(outcome.left)} children still running: {outcome.left}")
     if outcome.files != sorted(files):
         problems.append(f"files {outcome.files}, not {sorted(files)}")
     return "; ".join(problems) or None
