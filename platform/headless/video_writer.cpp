@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,8 +13,6 @@
 #include <cstring>
 
 #include "platform/headless/output_files.h"
-
-extern char** environ;
 
 namespace intro {
 namespace {
@@ -36,6 +34,62 @@ const char* InputPixelFormat(VideoInput input) {
         case VideoInput::Paletted: return "pal8";
     }
     return "rgb24";
+}
+
+// Starts ffmpeg with `input` as its standard input, `messages` as its
+// standard error and /dev/null as its standard output; its process id, or -1
+// with the errno value in failure. ffmpeg is killed when this process dies,
+// however it dies (SIGKILL, which no handler sees, too), so that it never
+// goes on writing for a run that has ended; posix_spawn cannot ask for that.
+// It gets SIGPIPE back at its default, which this process ignores, and
+// nothing blocked; signals ignored when this started (under nohup, say) stay
+// ignored in it too.
+pid_t SpawnFfmpeg(char* const argv[], int input, int messages, int& failure) {
+    int report[2];  // a failed exec's errno, from the child
+    if (pipe2(report, O_CLOEXEC) != 0) {
+        failure = errno;
+        return -1;
+    }
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
+    const pid_t pid = nowhere < 0 ? -1 : fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to the exec.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);  // this process died before that took hold
+        signal(SIGPIPE, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int wanted[3][2] = {{input, STDIN_FILENO}, {nowhere, STDOUT_FILENO}, {messages, STDERR_FILENO}};
+        for (const auto& [from, to] : wanted) {
+            // A descriptor already in its place only needs to outlive the exec.
+            if (from == to ? fcntl(from, F_SETFD, 0) != 0 : dup2(from, to) != to) _exit(127);
+        }
+        execvp("ffmpeg", argv);
+        const int reason = errno;
+        (void)!write(report[1], &reason, sizeof reason);
+        _exit(127);
+    }
+    failure = pid < 0 ? errno : 0;
+    if (nowhere >= 0) close(nowhere);
+    close(report[1]);
+    if (pid > 0) {
+        int reason = 0;
+        ssize_t n;
+        while ((n = read(report[0], &reason, sizeof reason)) < 0 && errno == EINTR) {
+        }
+        if (n == static_cast<ssize_t>(sizeof reason)) {
+            // The exec failed: the child has ended; it is reaped here.
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            failure = reason;
+            close(report[0]);
+            return -1;
+        }
+    }
+    close(report[0]);
+    return pid;
 }
 
 }  // namespace
@@ -83,34 +137,14 @@ bool VideoWriter::Start(std::string& error) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, messages[1], STDERR_FILENO);
-    // ffmpeg gets SIGPIPE back at its default, which this process ignores;
-    // nothing is blocked in it. Signals ignored when this started (under
-    // nohup, say) stay ignored in it too.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigset_t none;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const int rc = posix_spawnp(&pid_, "ffmpeg", &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    int failure = 0;
+    pid_ = SpawnFfmpeg(argv.data(), input[0], messages[1], failure);
     close(input[0]);
     close(messages[1]);
     input_ = input[1];
     messages_ = messages[0];
-    if (rc != 0) {
-        pid_ = -1;
-        error = std::string("cannot run ffmpeg to write video (") + std::strerror(rc) +
+    if (pid_ < 0) {
+        error = std::string("cannot run ffmpeg to write video (") + std::strerror(failure) +
                 "); it is in Debian's ffmpeg package";
         return false;
     }

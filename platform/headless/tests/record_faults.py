@@ -31,6 +31,7 @@ WORK = tempfile.mkdtemp(prefix="intro-record-faults-")
 MOUNTS = []  # file systems mounted here, unmounted at the end
 USAGE = "usage: intro-record"
 FRAME_BYTES = 64000
+TEMPORARY_FILES = re.compile(r"\.intro-[0-9]+-[0-9]+\.partial")  # files expected: only temporary ones
 
 
 class Outcome:
@@ -157,7 +158,8 @@ def small_file_system(name, size="1m", options=""):
 # --- the cases ------------------------------------------------------------
 # Each returns a list of (outcome, expected status, the expected first line of
 # stderr after "intro-record: " (a string, or a pattern it matches; None for
-# no line at all), the files expected in the folder).
+# no line at all), the files expected in the folder (or a pattern every one
+# matches)).
 
 def same_path_twice():
     d = folder("same-path")
@@ -281,6 +283,12 @@ def signals():
         outcome = run(["--seed", "1", "--frames", "100000", "--raw", "r.raw", "--trace", "t.jsonl",
                        "--video", "v.mp4", "--ansi", "e.ans"], d, during=send_when_started(sig, d))
         outcomes.append((outcome, 128 + sig, f"stopped by {name}", []))
+    # SIGKILL, which nothing can catch: the temporary files stay (hidden,
+    # and never under an output's name), but ffmpeg must not go on writing.
+    d = folder("signal-SIGKILL")
+    outcome = run(["--seed", "1", "--frames", "100000", "--raw", "r.raw", "--video", "v.mp4"], d,
+                  during=send_when_started(signal.SIGKILL, d))
+    outcomes.append((outcome, -9, None, TEMPORARY_FILES))
     # While ffmpeg finishes, and it takes its time.
     d = folder("signal-while-ffmpeg-finishes")
     env = stand_in_ffmpeg(d, "cat >/dev/null\nexec sleep 60")
@@ -411,7 +419,10 @@ def verdict(outcome, status, line, files):
             problems.append(f"more than one line: {rest[0]!r}")
     if outcome.left:
         problems.append(f"{len(outcome.left)} children still running: {outcome.left}")
-    if outcome.files != sorted(files):
+    if isinstance(files, re.Pattern):
+        if not all(files.fullmatch(name) for name in outcome.files):
+            problems.append(f"files {outcome.files}, not only temporary ones")
+    elif outcome.files != sorted(files):
         problems.append(f"files {outcome.files}, not {sorted(files)}")
     return "; ".join(problems) or None
 
