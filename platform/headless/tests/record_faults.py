@@ -456,7 +456,9 @@ def main():
                 failed += problem is not None
     finally:
         for path in reversed(MOUNTS):
-            subprocess.run(["umount", path])
+            # Lazily when still busy (a faulty program's orphan writing there).
+            if subprocess.run(["umount", path], stderr=subprocess.DEVNULL).returncode != 0:
+                subprocess.run(["umount", "-l", path])
         shutil.rmtree(WORK, ignore_errors=True)
     if failed:
         sys.exit(f"record_faults: {failed} failed")
