@@ -55,6 +55,16 @@ bool ReadsBackTrueColour(const std::string& text) {
 
 }  // namespace
 
+TerminalSize UsableSize(TerminalSize s) {
+    constexpr int kMostCells = 1000;
+    constexpr int kMostPixels = 32767;
+    s.columns = std::clamp(s.columns, 1, kMostCells);
+    s.rows = std::clamp(s.rows, 1, kMostCells);
+    s.pixelWidth = std::clamp(s.pixelWidth, 0, kMostPixels);
+    s.pixelHeight = std::clamp(s.pixelHeight, 0, kMostPixels);
+    return s;
+}
+
 std::string DetectionQueries() {
     std::string q;
     for (const std::string_view query : {kKittyQuery, kCtermAttributes, kTrueColourQuery, kSizeQuery}) {

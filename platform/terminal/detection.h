@@ -23,6 +23,11 @@ struct TerminalSize {
     int pixelHeight = 0;
 };
 
+// The size bounded to what a terminal can be, whoever reported it (a
+// caller's terminal may answer anything): 1 to 1,000 columns and rows, and
+// at most 32,767 pixels each way (0: unknown).
+TerminalSize UsableSize(TerminalSize size);
+
 struct TerminalAnswers {
     bool answered = false;    // at least one DA1 came back
     bool sixel = false;       // DA1 attribute 4, or SyncTERM-style pixel operations

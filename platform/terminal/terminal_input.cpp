@@ -9,6 +9,9 @@ constexpr char kCtrlC = '\x03';
 // the rest of such a string is dropped.
 constexpr std::size_t kLongestString = 256;
 constexpr int kLargestParameter = 99999;
+// Parameters past this many are not read (nothing answered has more); a
+// caller sending endless separators cannot make the event grow.
+constexpr std::size_t kMostParameters = 32;
 
 TerminalEvent Key(TerminalEvent::Kind kind) {
     TerminalEvent e;
@@ -61,7 +64,7 @@ void ReadTerminalInput(TerminalInput& input, std::string_view bytes, std::vector
                     p = p > kLargestParameter ? p : p * 10 + (c - '0');
                 } else if (c == ';' || c == ':') {
                     if (e.params.empty()) e.params.push_back(0);
-                    e.params.push_back(0);
+                    if (e.params.size() < kMostParameters) e.params.push_back(0);
                 } else if (c >= '<' && c <= '?') {
                     e.marker = c;
                 } else if (c >= 0x40 && c <= 0x7E) {

@@ -25,7 +25,7 @@ struct TerminalEvent {
     Kind kind = Kind::Escape;
     char marker = 0;
     char final = 0;
-    std::vector<int> params;  // missing numbers are 0
+    std::vector<int> params;  // missing numbers are 0; at most 32, each at most 999999
     std::string text;
 };
 

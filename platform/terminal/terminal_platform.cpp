@@ -140,8 +140,9 @@ bool TerminalPlatform::EnterGraphicsMode() {
     return true;
 }
 
-void TerminalPlatform::Fit(const TerminalSize& size) {
-    size_ = size;
+void TerminalPlatform::Fit(const TerminalSize& reported) {
+    const TerminalSize size = UsableSize(reported);
+    size_ = reported;
     refit_ = false;
     const int cellWidth = size.pixelWidth > 0 ? size.pixelWidth / size.columns : 0;
     const int cellHeight = size.pixelHeight > 0 ? size.pixelHeight / size.rows : 0;

@@ -78,7 +78,7 @@ private:
     void Exchange(std::chrono::steady_clock::time_point until);
     void TakeEvent(const TerminalEvent& event);
     void Detect();
-    void Fit(const TerminalSize& size);
+    void Fit(const TerminalSize& reported);
     void SendFrame(std::span<const std::uint8_t, kFrameBytes> frame);
     void FollowJobControl();
     // Sends what is queued, for at most `limit`.

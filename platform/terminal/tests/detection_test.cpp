@@ -83,6 +83,18 @@ TEST(Detection, ASilentTerminalIsGivenUpOnAtTheDeadline) {
     }
 }
 
+TEST(Detection, ASizeBeyondAnyTerminalIsBounded) {
+    // A caller's terminal may claim anything; the picture is sized for at most this.
+    const Detection d = Answer("\x1b[8;99999;99999t\x1b[4;999999;999999t" + FourTimes(Da1("62")), Clock::now());
+    const TerminalSize s = UsableSize(d.answers.size);
+    EXPECT_EQ(s.columns, 1000);
+    EXPECT_EQ(s.rows, 1000);
+    EXPECT_EQ(s.pixelWidth, 32767);
+    const TerminalSize none = UsableSize({});
+    EXPECT_EQ(none.columns, 1);
+    EXPECT_EQ(none.pixelWidth, 0);
+}
+
 TEST(Detection, EveryQueryIsFollowedByADeviceAttributesRequest) {
     const std::string q = DetectionQueries();
     std::size_t da1 = 0;

@@ -61,6 +61,11 @@ TEST(TerminalInput, OnlyALoneEscapeIsTheEscapeKey) {
         {{"\x1bP1$r0;48:2::1:2:3m\x1b\\"}, "D(1$r0;48:2::1:2:3m) "},
         {{"\x1b_Gi=31;OK", "\x1b\\", "\x1b]11;rgb:0/0/0\x07"}, "A(Gi=31;OK) "},
         {{"\x1b[99999999999R"}, "CR,999999 "},   // huge numbers stop growing
+        {{"\x1b[1" + std::string(100, ';') + "2R"}, [] {
+             std::string e = "CR,1";
+             for (int i = 0; i < 30; ++i) e += ",0";
+             return e + ",2 ";
+         }()},  // at most 32 numbers
     };
     for (const Case& c : cases) {
         std::string shown;
