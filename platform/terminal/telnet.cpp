@@ -8,6 +8,22 @@ constexpr std::uint8_t kSb = 0xFA;
 constexpr std::uint8_t kSe = 0xF0;
 constexpr std::uint8_t kWill = 0xFB;
 constexpr std::uint8_t kDont = 0xFE;
+constexpr std::uint8_t kNaws = 31;
+
+void SubnegotiationByte(TelnetFilter& f, std::uint8_t c) {
+    if (f.subLength < sizeof f.sub) f.sub[f.subLength] = c;
+    ++f.subLength;
+}
+
+// NAWS: the option, then width and height, 16 bits each, high byte first.
+void EndSubnegotiation(TelnetFilter& f) {
+    if (f.subLength == 5 && f.sub[0] == kNaws) {
+        f.columns = f.sub[1] << 8 | f.sub[2];
+        f.rows = f.sub[3] << 8 | f.sub[4];
+        ++f.sizes;
+    }
+    f.subLength = 0;
+}
 
 }  // namespace
 
@@ -34,6 +50,7 @@ void FilterTelnet(TelnetFilter& filter, std::string_view in, std::string& out) {
                     filter.state = State::Data;
                 } else if (c == kSb) {
                     filter.state = State::Subnegotiation;
+                    filter.subLength = 0;
                 } else if (c >= kWill && c <= kDont) {
                     filter.state = State::Option;
                 } else {
@@ -43,9 +60,16 @@ void FilterTelnet(TelnetFilter& filter, std::string_view in, std::string& out) {
             case State::Option: filter.state = State::Data; break;
             case State::Subnegotiation:
                 if (c == kIac) filter.state = State::SubnegotiationCommand;
+                else SubnegotiationByte(filter, c);
                 break;
             case State::SubnegotiationCommand:
-                filter.state = c == kSe ? State::Data : State::Subnegotiation;
+                if (c == kSe) {
+                    EndSubnegotiation(filter);
+                    filter.state = State::Data;
+                } else {
+                    if (c == kIac) SubnegotiationByte(filter, c);  // IAC IAC: a data byte FFh
+                    filter.state = State::Subnegotiation;
+                }
                 break;
         }
     }

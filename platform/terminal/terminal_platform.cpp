@@ -118,12 +118,22 @@ void TerminalPlatform::Detect() {
     detection_.reset();
 }
 
+// The size as the terminal's driver, or else a telnet caller's client, last
+// reported it; nothing known: all 0.
+TerminalSize TerminalPlatform::ReportedSize() const {
+    if (settings_.driverSize) return settings_.driverSize();
+    const TelnetFilter& t = connection_.telnet;
+    if (connection_.options.telnet && t.sizes > 0) return {t.columns, t.rows, 0, 0};
+    return {};
+}
+
 bool TerminalPlatform::EnterGraphicsMode() {
+    if (connection_.options.telnet) Send(connection_, kAskWindowSize);
     Detect();
     mode_ = settings_.mode.value_or(ChooseMode(answers_, settings_.environment));
     // A terminal that does not answer cursor requests is paced by the link alone.
     pacing_.probing = answers_.answered;
-    TerminalSize size = settings_.driverSize ? settings_.driverSize() : TerminalSize{};
+    TerminalSize size = ReportedSize();
     if (!Known(size)) size = answers_.size;
     if (size.pixelWidth == 0 || size.pixelHeight == 0) {
         size.pixelWidth = answers_.size.pixelWidth;
@@ -202,8 +212,10 @@ void TerminalPlatform::FollowJobControl() {
 void TerminalPlatform::WaitForRefresh() {
     FollowJobControl();
     Exchange(NextRefresh(pacer_, Clock::now()));
-    if (graphics_ && settings_.driverSize) {
-        const TerminalSize now = settings_.driverSize();
+    if (graphics_) {
+        TerminalSize now = ReportedSize();
+        now.pixelWidth = now.pixelWidth > 0 ? now.pixelWidth : size_.pixelWidth;
+        now.pixelHeight = now.pixelHeight > 0 ? now.pixelHeight : size_.pixelHeight;
         if (Known(now) && !SameSize(now, size_)) {
             size_ = now;
             refit_ = true;

@@ -32,7 +32,8 @@ struct TerminalSettings {
     std::optional<std::uint64_t> seed;  // unset: the time of day
     TerminalEnvironment environment;
     // The terminal's size as its driver knows it, asked once a frame so that
-    // a resized terminal is fitted again; null or all 0: ask the terminal.
+    // a resized terminal is fitted again; null or all 0: a telnet caller's
+    // window size (NAWS), or else what the terminal answers.
     std::function<TerminalSize()> driverSize;
     // Job control, between frames, locally (null in a door): whether the
     // process is asked to suspend, and what suspends it until it is
@@ -79,6 +80,7 @@ private:
     void TakeEvent(const TerminalEvent& event);
     void Detect();
     void Fit(const TerminalSize& reported);
+    TerminalSize ReportedSize() const;
     void SendFrame(std::span<const std::uint8_t, kFrameBytes> frame);
     void FollowJobControl();
     // Sends what is queued, for at most `limit`.

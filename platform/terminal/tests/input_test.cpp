@@ -111,6 +111,20 @@ TEST(Telnet, CommandsAreSkippedAndFfIsDoubled) {
         for (const std::string& r : c.reads) FilterTelnet(filter, r, out);
         EXPECT_EQ(out, c.data);
     }
+    // The window size a client reports is kept, FFh doubled inside it too.
+    TelnetFilter filter;
+    std::string data;
+    FilterTelnet(filter, "\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0"s, data);
+    EXPECT_EQ(filter.columns, 80);
+    EXPECT_EQ(filter.rows, 25);
+    FilterTelnet(filter, "\xff\xfa\x1f\x00\xff\xff\x00"s, data);
+    FilterTelnet(filter, "\x30\xff\xf0x"s, data);
+    EXPECT_EQ(filter.columns, 255);
+    EXPECT_EQ(filter.rows, 48);
+    EXPECT_EQ(filter.sizes, 2u);
+    FilterTelnet(filter, "\xff\xfa\x18\x00XTERM\xff\xf0"s, data);  // a terminal type is no size
+    EXPECT_EQ(filter.sizes, 2u);
+    EXPECT_EQ(data, "x");
     std::string escaped;
     EscapeTelnet("\xff\x01\xff\xff", escaped);
     EXPECT_EQ(escaped, "\xff\xff\x01\xff\xff\xff\xff");

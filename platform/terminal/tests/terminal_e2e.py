@@ -695,7 +695,7 @@ def test_suspend_and_signals():
 
 # --- a door over a socket -----------------------------------------------------
 
-def door_run(profile, hang_up=None, stdio=False):
+def door_run(profile, hang_up=None, stdio=False, mid_run=None):
     """A door over a socket: with DOOR32.SYS and telnet, or (stdio) as --door on stdin and stdout."""
     ours, theirs = socket.socketpair()
     environment = dict(os.environ, TERM="xterm", COLORTERM="truecolor")
@@ -716,6 +716,8 @@ def door_run(profile, hang_up=None, stdio=False):
         if not stdio:
             ours.send(b"\xff\xfb\x18\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0")  # WILL TERMINAL-TYPE, NAWS 80x25
         terminal.pump(1.2)
+        if mid_run:
+            mid_run(ours, terminal)
         if hang_up == "signal":
             os.kill(process.pid, signal.SIGHUP)
         elif hang_up == "close":
@@ -767,11 +769,21 @@ def test_door32_over_a_socket():
     assert stdio["mode"] == "cp437", stdio
     door_end_screen(terminal)
     stats2, _ = door_run("syncterm")
+
+    def resize(ours, terminal):
+        """The caller's window grows to 120x40: the picture is fitted to it."""
+        before = len(terminal.output)
+        ours.send(b"\xff\xfa\x1f\x00\x78\x00\x28\xff\xf0")
+        terminal.pump(0.5)
+        rows = [int(r) for r in re.findall(rb"\x1b\[(\d+);\d+H", bytes(terminal.output[before:]))]
+        assert rows and max(rows) > 30, "not fitted to the new size (rows up to %s)" % max(rows or [0])
+    resized, _ = door_run("truecolor", mid_run=resize)
+    assert resized["mode"] == "truecolor", resized
     assert stats2["mode"] == "sixel", stats2
     door_run("bbs", hang_up="signal")
     door_run("bbs", hang_up="close")
-    return "BBS terminal → cp437 (%.0f fps), also as a stdio door; SyncTERM → sixel (%.0f fps); SIGHUP and a " \
-        "closed socket → 129 at once" % (stats["fps"], stats2["fps"])
+    return "BBS terminal → cp437 (%.0f fps), also as a stdio door; SyncTERM → sixel (%.0f fps); a telnet window " \
+        "resize fitted again; SIGHUP and a closed socket → 129 at once" % (stats["fps"], stats2["fps"])
 
 
 def main():
