@@ -203,7 +203,8 @@ FITS = [  # args, window size, fit, square pixels, compared in the sanitized run
     (["--fit", "aspect", "--square-pixels"], (1000, 700), "aspect", True, False),
     (["--fit=integer"], (1000, 700), "integer", False, True),
     (["--fit", "integer", "--square-pixels"], (1000, 700), "integer", True, True),
-    (["--fit", "fill", "--vsync", "off"], (1000, 700), "fill", False, False),
+    (["--fit", "fill"], (1000, 700), "fill", False, False),
+    (["--fit", "integer", "--vsync", "off"], (960, 720), "integer", False, True),
 ]
 
 
