@@ -388,7 +388,12 @@ def test_under_xscreensaver(display, _frames):
                     "fade: False\nunfade: False\ntimeout: 0:30:00\ndpmsEnabled: False\n")
         log = os.path.join(home, "log")
         user = ["runuser", "-u", "nobody", "--"] if os.geteuid() == 0 else []
-        path = os.path.dirname(os.path.abspath(e2e.INTRO)) + ":" + os.environ["PATH"]
+        # A copy that nobody can reach wherever the build tree is.
+        bin_dir = os.path.join(home, "bin")
+        os.mkdir(bin_dir)
+        os.chmod(bin_dir, 0o755)
+        shutil.copy(e2e.INTRO, os.path.join(bin_dir, "intro"))
+        path = bin_dir + ":" + os.environ["PATH"]
         env = ["env", "HOME=" + home, "DISPLAY=" + display, "PATH=" + path]
 
         def command(*args):
