@@ -108,8 +108,9 @@ int Convert(const CrunchOptions& o) {
     }
     const auto out = WriteScreen(*ScreenFormatOf(o.output), s.picture, o.framing, sauce);
     if (const auto* error = std::get_if<std::string>(&out)) return Fail(o.output + ": " + *error, kCrunchExitBadScreen);
+    errno = 0;
     if (!WriteWholeFile(o.output, std::get<std::vector<std::uint8_t>>(out))) {
-        return Fail("cannot write " + o.output + ": " + std::strerror(errno), kCrunchExitUnreadable);
+        return Fail("cannot write " + o.output + ": " + std::strerror(errno != 0 ? errno : EIO), kCrunchExitUnreadable);
     }
     return 0;
 }
