@@ -120,15 +120,19 @@ def test_window_escape_and_end_screen(display, page):
 
 
 def stop_while_playing(display, stop, **env):
-    """intro.exe with stdout on a pipe, stopped a second into the run."""
+    """intro.exe with stdout on a pipe, stopped a second into the run.
+    The time is to the process's end: Wine's helper processes (explorer.exe
+    for the desktop) hold the pipes open for some seconds more, so the
+    output is read after it. The end screen fits in a pipe's buffer."""
     proc = start(display, subprocess.PIPE, **env)
     try:
         window = linux.find_window(display, timeout=30)
         time.sleep(1.0)
         asked = time.monotonic()
         stop(proc, window)
-        out, err = proc.communicate(timeout=20)
+        proc.wait(timeout=20)
         elapsed = time.monotonic() - asked
+        out, err = proc.communicate(timeout=20)
     finally:
         proc.kill()
     return proc.returncode, out, err.decode(errors="replace"), elapsed
@@ -139,6 +143,7 @@ def test_close_button(display, page):
     status, out, err, elapsed = stop_while_playing(
         display, lambda proc, window: linux.send_close_request(display, window), **MODES["none"])
     assert status == 0, "exit status %d: %s" % (status, err)
+    assert elapsed < linux.AT_ONCE + WINE_EXIT, "closing took %.3f s" % elapsed
     assert out == expected, "stdout through a pipe is not the Linux intro's end screen without colours"
     return "closed in %.3f s" % elapsed
 
@@ -148,6 +153,7 @@ def test_interrupt(display, page):
     status, out, err, elapsed = stop_while_playing(
         display, lambda proc, window: proc.send_signal(signal.SIGINT), **MODES["16"])
     assert status == 130, "exit status %d: %s" % (status, err)
+    assert elapsed < linux.AT_ONCE + WINE_EXIT, "SIGINT took %.3f s" % elapsed
     assert out == expected, "stdout through a pipe is not the Linux intro's end screen in 16 colours"
     return "ended in %.3f s" % elapsed
 
