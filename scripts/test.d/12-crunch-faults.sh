@@ -129,6 +129,16 @@ expect "a cell an ANSI reader acts on" 3 "$out/x.ans: row 0, column 0 holds 1Bh"
 expect "a blinking cell in the layers" 3 "$out/x.inc: row 0, column 0 blinks" "$out" -- "$in/blink.bin" "$out/x.inc"
 expect "a stream too long" 3 "more than its 16-bit length can count" "$out" -- "$in/ok.ans" "$out/x.crunched" --trailing-new-lines 65535
 
+# A name as long as the file system allows (255 bytes) is written under
+# it, and nothing else is left.
+long_name=$(printf 'n%.0s' $(seq 251)).ans
+if "$crunch" "$in/ok.inc" "$out/$long_name" 2>"$work/stderr"; then
+  [ "$(ls -A "$out")" = "$long_name" ] || fault "a 255-byte name: left $(ls -A "$out" | cut -c1-40 | tr '\n' ' ')"
+  rm "$out/$long_name"
+else
+  fault "a 255-byte name: $(head -c 300 "$work/stderr")"
+fi
+
 # Screens whose text once confused the layers reader go back and forth
 # unchanged.
 printf 'R"colours( R"legend( R"characters(' >"$in/openings.ans"
