@@ -136,7 +136,8 @@ bool SdlPlatform::EnterGraphicsMode() {
     // renderer is tried only where a graphics processor may be, or where
     // the environment names one (SDL_RENDER_DRIVER).
     const bool rendererAsked = SDL_GetHint(SDL_HINT_RENDER_DRIVER) != nullptr;
-    bool ready = window_ != nullptr && (rendererAsked || host::GraphicsProcessorReachable()) &&
+    bool ready = window_ != nullptr &&
+                 (rendererAsked || (host::GraphicsProcessorReachable() && DisplayReachesGraphicsProcessor(window_))) &&
                  OpenRenderer(SDL_RENDERER_ACCELERATED);
     if (window_ != nullptr && !ready) {
         const SDL_Surface* surface = SDL_GetWindowSurface(window_);

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #ifdef _WIN32
 #include <d3d11.h>
@@ -115,6 +116,22 @@ bool RendersInSoftware(SDL_Renderer* renderer) {
     if (name == "direct3d11") return Direct3D11InSoftware(renderer);
 #endif
     return false;
+}
+
+bool DisplayReachesGraphicsProcessor(SDL_Window* window) {
+#ifdef SDL_VIDEO_DRIVER_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
+    int opcode = 0, event = 0, error = 0;
+    Display* display = info.info.x11.display;
+    const bool reaches = XQueryExtension(display, "DRI3", &opcode, &event, &error) != 0 ||
+                         XQueryExtension(display, "DRI2", &opcode, &event, &error) != 0;
+    return reaches;
+#else
+    (void)window;
+    return true;
+#endif
 }
 
 }  // namespace intro
