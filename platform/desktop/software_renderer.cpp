@@ -123,11 +123,14 @@ bool DisplayReachesGraphicsProcessor(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return true;
-    int opcode = 0, event = 0, error = 0;
+    // DRI3 and DRI2 for Mesa's drivers; NVIDIA's own driver renders
+    // directly through its NV-GLX instead.
     Display* display = info.info.x11.display;
-    const bool reaches = XQueryExtension(display, "DRI3", &opcode, &event, &error) != 0 ||
-                         XQueryExtension(display, "DRI2", &opcode, &event, &error) != 0;
-    return reaches;
+    for (const char* extension : {"DRI3", "DRI2", "NV-GLX"}) {
+        int opcode = 0, event = 0, error = 0;
+        if (XQueryExtension(display, extension, &opcode, &event, &error) != 0) return true;
+    }
+    return false;
 #else
     (void)window;
     return true;

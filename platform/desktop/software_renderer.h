@@ -16,9 +16,10 @@ bool RendersInSoftware(SDL_Renderer* renderer);
 
 // Whether the window's display can hand drawing to a graphics processor at
 // all, asked before any renderer is opened, without loading a library: on
-// X11 only through the server's DRI3 or DRI2 extension, which a virtual
-// server (Xvfb, a VNC or remote-desktop server) lacks even on a machine
-// with a graphics processor. True where there is no such check.
+// X11 only through the server's DRI3 or DRI2 extension (NV-GLX with
+// NVIDIA's driver), which a virtual server (Xvfb, a VNC or remote-desktop
+// server) lacks even on a machine with a graphics processor. True where
+// there is no such check.
 bool DisplayReachesGraphicsProcessor(SDL_Window* window);
 
 }  // namespace intro
