@@ -119,8 +119,14 @@ void Exchange(Connection& c, Connection::Clock::time_point until, std::string& i
             char buffer[kReadBytes];
             const ssize_t n = read(c.in, buffer, sizeof buffer);
             if (n > 0) {
-                if (c.options.telnet) FilterTelnet(c.telnet, std::string_view(buffer, static_cast<std::size_t>(n)), input);
-                else input.append(buffer, static_cast<std::size_t>(n));
+                c.totalRead += static_cast<std::uint64_t>(n);
+                if (c.options.telnet) {
+                    FilterTelnet(c.telnet, std::string_view(buffer, static_cast<std::size_t>(n)), input);
+                    SendCommand(c, c.telnet.answers);
+                    c.telnet.answers.clear();
+                } else {
+                    input.append(buffer, static_cast<std::size_t>(n));
+                }
             } else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 c.inputClosed = true;
             }

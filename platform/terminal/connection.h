@@ -30,6 +30,7 @@ struct Connection {
     std::string queued;        // bytes not yet written
     std::size_t sent = 0;      // of `queued`, already written
     std::uint64_t totalWritten = 0;
+    std::uint64_t totalRead = 0;
     TelnetFilter telnet;
     // The rate limit's bucket: bytes that may go now, and when it was filled.
     double allowance = 0;
@@ -43,6 +44,11 @@ Connection OpenConnection(int in, int out, ConnectionOptions options);
 
 // Queues bytes to send (telnet-escaped and newlines translated as asked).
 void Send(Connection& c, std::string_view bytes);
+
+// Queues telnet commands of the connection's own, sent as they are.
+inline void SendCommand(Connection& c, std::string_view commands) {
+    if (!c.outputFailed) c.queued.append(commands);
+}
 
 // Nothing waiting to be written.
 inline bool Drained(const Connection& c) { return c.sent == c.queued.size(); }

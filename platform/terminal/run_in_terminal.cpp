@@ -147,13 +147,8 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
         return 128 + SIGHUP;
     }
     if (status == kExitOk) {
-        const bool local = d.local;
-        const TerminalColours colours =
-            local ? ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"))
-                  : (platform.Mode() == PictureMode::TrueColour ? TerminalColours::TrueColour : TerminalColours::Basic16);
-        const TerminalCharacters characters =
-            platform.Mode() == PictureMode::Cp437 ? TerminalCharacters::CodePage437 : TerminalCharacters::Utf8;
-        Send(connection, TerminalText(platform.TextPageCells(), 0, platform.CursorRow(), colours, characters));
+        const TerminalColours colours = ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
+        Send(connection, EndScreenText(platform, d.local, colours));
     }
     Drain(connection);
     const bool written = Drained(connection) && !connection.outputFailed;

@@ -82,19 +82,26 @@ void TerminalPlatform::Exchange(Clock::time_point until) {
     do {
         read_.clear();
         intro::Exchange(connection_, until, read_);
-        events_.clear();
-        ReadTerminalInput(input_, read_, events_);
-        for (const TerminalEvent& e : events_) TakeEvent(e);
+        TakeInput(read_);
     } while (Clock::now() < until && !HungUp() && stopSignal_.load() == 0);
+}
+
+void TerminalPlatform::TakeInput(std::string_view bytes) {
+    events_.clear();
+    ReadTerminalInput(input_, bytes, events_);
+    for (const TerminalEvent& e : events_) TakeEvent(e);
+}
+
+void TerminalPlatform::PressEscape() {
+    if (!keyboardTaken_) return;
+    keys_.push_back(0x01);  // Escape's press and release, as the PC keyboard sends them
+    keys_.push_back(0x81);
 }
 
 void TerminalPlatform::TakeEvent(const TerminalEvent& e) {
     using Kind = TerminalEvent::Kind;
     if (e.kind == Kind::Escape) {
-        if (keyboardTaken_) {
-            keys_.push_back(0x01);  // Escape's press and release, as the PC keyboard sends them
-            keys_.push_back(0x81);
-        }
+        PressEscape();
     } else if (e.kind == Kind::Interrupt) {
         if (interrupt_ == 0) interrupt_ = SIGINT;
     } else if (detection_) {
@@ -104,18 +111,22 @@ void TerminalPlatform::TakeEvent(const TerminalEvent& e) {
     }
 }
 
-void TerminalPlatform::Detect() {
+void TerminalPlatform::StartDetecting() {
     Send(connection_, DetectionQueries());
     detection_ = StartDetection(Clock::now());
+}
+
+bool TerminalPlatform::DetectingDone(Clock::time_point now) const {
+    return !detection_ || DetectionDone(*detection_, now);
+}
+
+void TerminalPlatform::Detect() {
+    StartDetecting();
     while (!DetectionDone(*detection_, Clock::now()) && !HungUp() && stopSignal_.load() == 0) {
         read_.clear();
         intro::Exchange(connection_, detection_->deadline, read_);
-        events_.clear();
-        ReadTerminalInput(input_, read_, events_);
-        for (const TerminalEvent& e : events_) TakeEvent(e);
+        TakeInput(read_);
     }
-    answers_ = detection_->answers;
-    detection_.reset();
 }
 
 // The size as the terminal's driver, or else a telnet caller's client, last
@@ -128,8 +139,12 @@ TerminalSize TerminalPlatform::ReportedSize() const {
 }
 
 bool TerminalPlatform::EnterGraphicsMode() {
-    if (connection_.options.telnet) Send(connection_, kAskWindowSize);
-    Detect();
+    // A door's telnet client is asked for its window size; a service has
+    // negotiated it with the other options already.
+    if (connection_.options.telnet && !connection_.telnet.negotiating) SendCommand(connection_, kAskWindowSize);
+    if (!settings_.stepped) Detect();
+    if (detection_) answers_ = detection_->answers;
+    detection_.reset();
     mode_ = settings_.mode.value_or(ChooseMode(answers_, settings_.environment));
     // A terminal that does not answer cursor requests is paced by the link alone.
     pacing_.probing = answers_.answered;
@@ -210,8 +225,10 @@ void TerminalPlatform::FollowJobControl() {
 }
 
 void TerminalPlatform::WaitForRefresh() {
-    FollowJobControl();
-    Exchange(NextRefresh(pacer_, Clock::now()));
+    if (!settings_.stepped) {
+        FollowJobControl();
+        Exchange(NextRefresh(pacer_, Clock::now()));
+    }
     if (graphics_) {
         TerminalSize now = ReportedSize();
         now.pixelWidth = now.pixelWidth > 0 ? now.pixelWidth : size_.pixelWidth;
@@ -270,5 +287,12 @@ void TerminalPlatform::PlaceCursor(int row, int column) {
 TextPage& TerminalPlatform::TextPageCells() { return text_.page; }
 
 bool TerminalPlatform::FrameFinished(const Intro&) { return StopSignal() == 0; }
+
+std::string EndScreenText(TerminalPlatform& p, bool local, TerminalColours colours) {
+    if (!local) colours = p.Mode() == PictureMode::TrueColour ? TerminalColours::TrueColour : TerminalColours::Basic16;
+    const TerminalCharacters characters =
+        p.Mode() == PictureMode::Cp437 ? TerminalCharacters::CodePage437 : TerminalCharacters::Utf8;
+    return TerminalText(p.TextPageCells(), 0, p.CursorRow(), colours, characters);
+}
 
 }  // namespace intro

@@ -12,9 +12,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/platform.h"
+#include "endscreen/terminal_text.h"
 #include "platform/desktop/frame_pacer.h"
 #include "platform/terminal/connection.h"
 #include "platform/terminal/detection.h"
@@ -41,6 +43,11 @@ struct TerminalSettings {
     // see), so that the picture is drawn again.
     std::function<bool()> suspendRequested;
     std::function<bool()> followJobControl;
+    // Stepped from outside, as a server steps many on one clock:
+    // WaitForRefresh neither waits nor reads, the caller's bytes come in
+    // through TakeInput, and the detection runs from StartDetecting until
+    // StartUp, which takes its answers.
+    bool stepped = false;
 };
 
 class TerminalPlatform final : public Platform {
@@ -57,6 +64,15 @@ public:
     // The caller hung up (or the connection failed): nothing more is to be written.
     bool HungUp() const;
     int CursorRow() const { return text_.cursorRow; }
+
+    // A stepped platform's input and detection.
+    void TakeInput(std::string_view bytes);
+    void StartDetecting();
+    bool DetectingDone(std::chrono::steady_clock::time_point now) const;
+    // The way out, as if the caller had pressed Escape.
+    void PressEscape();
+    // The environment the mode is chosen for, once learnt (before StartUp).
+    void UseEnvironment(const TerminalEnvironment& environment) { settings_.environment = environment; }
 
     void TakeKeyboard() override;
     void ReleaseKeyboard() override;
@@ -113,5 +129,10 @@ private:
     std::unique_ptr<std::uint8_t[]> frame_;
     TextScreen text_;
 };
+
+// The end screen the intro left, as this terminal takes it: in `colours`
+// locally; for a caller, in 24-bit colour where the picture was, else the
+// sixteen colours, and as code page 437 bytes where the picture was.
+std::string EndScreenText(TerminalPlatform& platform, bool local, TerminalColours colours);
 
 }  // namespace intro

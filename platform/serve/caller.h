@@ -1,0 +1,77 @@
+// One caller of the service: its connection, its own intro and the
+// terminal platform that plays it, stepped by the server's clock. Plain
+// data and free functions; nothing outside the object, so a process holds
+// as many as it has callers.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "driver/intro.h"
+#include "platform/terminal/connection.h"
+#include "platform/terminal/picture_mode.h"
+#include "platform/terminal/terminal_platform.h"
+
+namespace intro::serve {
+
+using Clock = std::chrono::steady_clock;
+
+enum class Phase : std::uint8_t {
+    Detecting,  // the terminal's answers awaited
+    Playing,    // a frame on every tick
+    Leaving,    // the end screen going out
+    Closed,     // nothing more to do: the server closes the connection
+};
+
+// How a call ended, for the log.
+enum class Ending : std::uint8_t { None, Escape, Interrupt, LongestStay, Shutdown, HungUp, Idle, NoMemory, Unwritten };
+
+struct CallerLimits {
+    Clock::duration longestStay = std::chrono::minutes(10);
+    Clock::duration idleCutoff = std::chrono::seconds(30);
+};
+
+struct Caller {
+    std::string address;  // the peer, for the log
+    Connection connection;
+    std::atomic<int> stop{0};  // the platform's stop flag; a server's callers are never signalled
+    std::unique_ptr<TerminalPlatform> platform;
+    std::unique_ptr<Intro> intro;
+    Phase phase = Phase::Detecting;
+    Ending ending = Ending::None;
+    Clock::time_point connectedAt{};
+    // The last time the output went out or had nothing waiting.
+    Clock::time_point outputMoved{};
+    std::uint64_t writtenBefore = 0;
+    std::uint64_t frames = 0;
+    std::uint64_t leavingFrame = 0;  // the frame the way out started on; 0 before
+    std::uint64_t endFrame = 0;      // the frame the intro finished on
+    bool leaveAsked = false;         // Escape pressed for the caller
+};
+
+// A caller over a connected socket (in and out the same for a socket; 0 and
+// 1 under inetd), with the telnet options offered and the detection begun.
+std::unique_ptr<Caller> StartCaller(int in, int out, std::string address, std::optional<PictureMode> mode,
+                                    Clock::time_point now);
+
+// Writes what may go and takes what the caller sent, without waiting.
+void ExchangeCaller(Caller& caller, Clock::time_point now);
+
+// One tick of the 70 Hz clock. `leave`: the service is ending, so the
+// caller is given the way out.
+void StepCaller(Caller& caller, const CallerLimits& limits, bool leave, Clock::time_point now);
+
+// Whether the server should watch for the socket becoming writable.
+bool WantsToWrite(const Caller& caller);
+
+// The closing log line's words for how the call ended.
+std::string_view EndingName(Ending ending);
+
+// One log line for the caller's end, without the program's name.
+std::string Summary(const Caller& caller, Clock::time_point now);
+
+}  // namespace intro::serve

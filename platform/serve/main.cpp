@@ -1,0 +1,59 @@
+// intro-serve: plays the intro to every telnet caller, each their own, in
+// one process stepped by one 70 Hz clock. The options, the log lines and the
+// exit statuses are in options.cpp's usage text and the README.
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <variant>
+
+#include "platform/serve/listen.h"
+#include "platform/serve/options.h"
+#include "platform/serve/server.h"
+
+namespace {
+
+// Signals asking the service to end, counted: the first lets the callers
+// leave, the second closes them at once.
+std::atomic<int> gEndSignals{0};
+
+extern "C" void CountEndSignal(int) { gEndSignals.fetch_add(1); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace intro::serve;
+    const auto parsed = ParseServeOptions(argc, argv);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "intro-serve: %s\n%s", error->c_str(), ServeUsage());
+        return kExitBadOptions;
+    }
+    const ServeOptions& options = std::get<ServeOptions>(parsed);
+    if (options.help) {
+        std::fputs(ServeUsage(), stdout);
+        return kExitOk;
+    }
+    struct sigaction action {};
+    action.sa_handler = CountEndSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    std::vector<int> listeners;
+    if (!options.inetd) {
+        listeners = ActivatedSockets();
+        if (listeners.empty()) {
+            const auto listened = Listen(options.listen);
+            if (const auto* error = std::get_if<std::string>(&listened)) {
+                std::fprintf(stderr, "intro-serve: %s\n", error->c_str());
+                return kExitCannotListen;
+            }
+            listeners.push_back(std::get<int>(listened));
+            std::fprintf(stderr, "intro-serve: listening on %s\n", options.listen.c_str());
+        } else {
+            std::fprintf(stderr, "intro-serve: serving %zu sockets from systemd\n", listeners.size());
+        }
+    }
+    return Serve(listeners, options.inetd, options, gEndSignals);
+}

@@ -1,0 +1,89 @@
+#include "platform/serve/options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace intro::serve {
+namespace {
+
+std::optional<long> Number(std::string_view text, long least, long most) {
+    long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value < least || value > most) return {};
+    return value;
+}
+
+}  // namespace
+
+const char* ServeUsage() {
+    return "usage: intro-serve [options]\n"
+           "Plays the intro to every telnet caller, each their own, and leaves the end screen\n"
+           "in the caller's terminal before hanging up.\n"
+           "  --listen ADDR:PORT     where to listen (default 127.0.0.1:2323); 0.0.0.0:PORT or\n"
+           "                         [::]:PORT for every address\n"
+           "  --inetd                serve the one connection on standard input and output\n"
+           "  --max-callers N        callers at once (default 100, 1 to 10000)\n"
+           "  --max-per-address N    callers at once from one address (default 4)\n"
+           "  --longest-stay SECONDS then the caller is shown the way out, as if Escape were\n"
+           "                         pressed (default 600)\n"
+           "  --idle-cutoff SECONDS  a caller that takes no output for this long is cut off\n"
+           "                         (default 30)\n"
+           "  --mode MODE            every caller in this picture mode: sixel, kitty, truecolor,\n"
+           "                         256, 16 or cp437 (default: found for each caller)\n"
+           "  --help                 this text\n"
+           "Under systemd socket activation the sockets passed are served instead of --listen.\n"
+           "SIGTERM or SIGINT: every caller is shown the way out and the end screen, then the\n"
+           "service ends; a second one ends it at once.\n"
+           "Exit status: 0 ended by a signal (or, with --inetd, the call is over), 1 cannot\n"
+           "listen, 2 bad options.\n";
+}
+
+std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* const* argv) {
+    ServeOptions o;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const auto value = [&]() -> std::optional<std::string_view> {
+            if (i + 1 >= argc) return {};
+            return std::string_view(argv[++i]);
+        };
+        const auto number = [&](long least, long most) -> std::variant<long, std::string> {
+            const auto text = value();
+            if (!text) return std::string(arg) + " needs a value";
+            const auto n = Number(*text, least, most);
+            if (!n) {
+                return std::string(arg) + ": " + std::string(*text) + " is not a number from " +
+                       std::to_string(least) + " to " + std::to_string(most);
+            }
+            return *n;
+        };
+        if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else if (arg == "--inetd") {
+            o.inetd = true;
+        } else if (arg == "--listen") {
+            const auto text = value();
+            if (!text || text->empty()) return std::string("--listen needs ADDR:PORT");
+            o.listen = std::string(*text);
+        } else if (arg == "--mode") {
+            const auto text = value();
+            const auto mode = text ? PictureModeNamed(*text) : std::nullopt;
+            if (!mode) return std::string("--mode needs one of sixel, kitty, truecolor, 256, 16, cp437");
+            o.mode = mode;
+        } else if (arg == "--max-callers" || arg == "--max-per-address" || arg == "--longest-stay" ||
+                   arg == "--idle-cutoff") {
+            const bool seconds = arg == "--longest-stay" || arg == "--idle-cutoff";
+            const auto n = number(1, seconds ? 86400 : 10000);
+            if (const auto* error = std::get_if<std::string>(&n)) return *error;
+            const long v = std::get<long>(n);
+            if (arg == "--max-callers") o.mostCallers = static_cast<int>(v);
+            else if (arg == "--max-per-address") o.mostPerAddress = static_cast<int>(v);
+            else if (arg == "--longest-stay") o.limits.longestStay = std::chrono::seconds(v);
+            else o.limits.idleCutoff = std::chrono::seconds(v);
+        } else {
+            return "unknown option " + std::string(arg);
+        }
+    }
+    return o;
+}
+
+}  // namespace intro::serve

@@ -1,0 +1,225 @@
+#include "platform/serve/server.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/serve/listen.h"
+
+namespace intro::serve {
+namespace {
+
+// The intro's clock: 70 ticks a second, as the screen it was made for.
+constexpr auto kTick = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 70.0));
+// Ticks a late loop may catch up at once; beyond that the clock slips.
+constexpr int kMostCatchUp = 4;
+constexpr int kMostEvents = 256;
+
+struct Watched {
+    Caller* caller = nullptr;  // null: a listening socket
+    int fd = -1;
+    bool out = false;  // the caller's output descriptor, when it is not its input's
+};
+
+struct Entry {
+    std::unique_ptr<Caller> caller;
+    std::unique_ptr<Watched> in, out;  // out: only when a descriptor of its own
+    bool watchingOut = false;
+};
+
+void Log(const std::string& line) { std::fprintf(stderr, "intro-serve: %s\n", line.c_str()); }
+
+class Loop {
+public:
+    Loop(const ServeOptions& options) : options_(options), epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
+    ~Loop() {
+        for (auto& w : listeners_) close(w->fd);
+        close(epoll_);
+    }
+
+    bool Ready() const { return epoll_ >= 0; }
+
+    void AddListener(int fd) {
+        auto w = std::make_unique<Watched>(Watched{nullptr, fd, false});
+        epoll_event e{EPOLLIN, {.ptr = w.get()}};
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
+        listeners_.push_back(std::move(w));
+    }
+
+    void AddCaller(int in, int out, std::string address) {
+        Entry entry;
+        entry.caller = StartCaller(in, out, std::move(address), options_.mode, Clock::now());
+        entry.in = std::make_unique<Watched>(Watched{entry.caller.get(), in, false});
+        epoll_event e{EPOLLIN | EPOLLRDHUP, {.ptr = entry.in.get()}};
+        epoll_ctl(epoll_, EPOLL_CTL_ADD, in, &e);
+        if (out != in) {
+            entry.out = std::make_unique<Watched>(Watched{entry.caller.get(), out, true});
+            epoll_event o{0, {.ptr = entry.out.get()}};
+            epoll_ctl(epoll_, EPOLL_CTL_ADD, out, &o);
+        }
+        ++served_;
+        callers_.push_back(std::move(entry));
+        Log(callers_.back().caller->address + ": connected (" + std::to_string(callers_.size()) + " at once)");
+    }
+
+    // Runs until the callers are gone after the first signal, or at once
+    // after the second.
+    void Run(const std::atomic<int>& signals, bool stopWhenEmpty) {
+        auto next = Clock::now() + kTick;
+        for (;;) {
+            const int count = signals.load();
+            if (count >= 1 && !leaving_) {
+                leaving_ = true;
+                StopListening();
+                Log("ending: " + std::to_string(callers_.size()) + " callers shown the way out");
+            }
+            if (count >= 2) {
+                for (Entry& e : callers_) e.caller->phase = Phase::Closed, e.caller->ending = Ending::Shutdown;
+                Sweep();
+                return;
+            }
+            if ((leaving_ || stopWhenEmpty) && callers_.empty()) return;
+            Wait(next);
+            auto now = Clock::now();
+            int ticks = 0;
+            while (now >= next && ticks < kMostCatchUp) {
+                Tick(now);
+                next += kTick;
+                ++ticks;
+            }
+            if (now >= next) next = now + kTick;  // too far behind: the clock slips
+        }
+    }
+
+    int Served() const { return served_; }
+
+private:
+    void StopListening() {
+        for (auto& w : listeners_) {
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, w->fd, nullptr);
+            close(w->fd);
+        }
+        listeners_.clear();
+    }
+
+    void Wait(Clock::time_point until) {
+        epoll_event events[kMostEvents];
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+        const int n = epoll_wait(epoll_, events, kMostEvents, static_cast<int>(std::max<std::int64_t>(left, 0)));
+        const auto now = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            auto* w = static_cast<Watched*>(events[i].data.ptr);
+            if (w->caller == nullptr) Accept(w->fd);
+            else if (w->caller->phase != Phase::Closed) ExchangeCaller(*w->caller, now);
+        }
+        for (Entry& e : callers_) WatchOutput(e);
+    }
+
+    void Tick(Clock::time_point now) {
+        for (Entry& e : callers_) {
+            StepCaller(*e.caller, options_.limits, leaving_, now);
+            if (e.caller->phase != Phase::Closed) ExchangeCaller(*e.caller, now);
+        }
+        Sweep();
+        for (Entry& e : callers_) WatchOutput(e);
+    }
+
+    void WatchOutput(Entry& e) {
+        const bool want = WantsToWrite(*e.caller);
+        if (want == e.watchingOut) return;
+        e.watchingOut = want;
+        if (e.out) {
+            epoll_event o{want ? static_cast<std::uint32_t>(EPOLLOUT) : 0u, {.ptr = e.out.get()}};
+            epoll_ctl(epoll_, EPOLL_CTL_MOD, e.out->fd, &o);
+        } else {
+            epoll_event o{EPOLLIN | EPOLLRDHUP | (want ? static_cast<std::uint32_t>(EPOLLOUT) : 0u), {.ptr = e.in.get()}};
+            epoll_ctl(epoll_, EPOLL_CTL_MOD, e.in->fd, &o);
+        }
+    }
+
+    // The closed callers logged and their connections closed.
+    void Sweep() {
+        const auto now = Clock::now();
+        std::erase_if(callers_, [&](Entry& e) {
+            if (e.caller->phase != Phase::Closed) return false;
+            Log(Summary(*e.caller, now));
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, e.in->fd, nullptr);
+            if (e.out) epoll_ctl(epoll_, EPOLL_CTL_DEL, e.out->fd, nullptr);
+            // The end screen is all sent: the caller's client sees the end
+            // of the stream after it, not a reset.
+            shutdown(e.in->fd, SHUT_WR);
+            close(e.in->fd);
+            if (e.out) close(e.out->fd);
+            return true;
+        });
+    }
+
+    void Accept(int listener) {
+        for (;;) {
+            const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) Log(std::string("cannot accept a caller: ") + std::strerror(errno));
+                return;
+            }
+            std::string peer = PeerName(fd);
+            const std::string_view address = AddressOf(peer);
+            const auto fromThere = std::count_if(callers_.begin(), callers_.end(), [&](const Entry& e) {
+                return AddressOf(e.caller->address) == address;
+            });
+            if (static_cast<int>(callers_.size()) >= options_.mostCallers) {
+                Refuse(fd, peer, "the board has as many callers as it takes; call again later",
+                       std::to_string(callers_.size()) + " callers at once");
+            } else if (fromThere >= options_.mostPerAddress) {
+                Refuse(fd, peer, "too many calls from your address at once; call again later",
+                       std::to_string(fromThere) + " calls from the address at once");
+            } else {
+                AddCaller(fd, fd, std::move(peer));
+            }
+        }
+    }
+
+    // One line to the caller, as much of it as the socket takes now, and
+    // one to the log.
+    static void Refuse(int fd, const std::string& peer, const std::string& toCaller, const std::string& why) {
+        const std::string line = toCaller + "\r\n";
+        [[maybe_unused]] const ssize_t sent = send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(fd);
+        Log(peer + ": refused: " + why);
+    }
+
+    const ServeOptions& options_;
+    int epoll_;
+    std::vector<std::unique_ptr<Watched>> listeners_;
+    std::vector<Entry> callers_;
+    bool leaving_ = false;
+    int served_ = 0;
+};
+
+}  // namespace
+
+int Serve(const std::vector<int>& listeners, bool inetd, const ServeOptions& options, const std::atomic<int>& signals) {
+    Loop loop(options);
+    if (!loop.Ready()) {
+        Log(std::string("cannot start the event loop: ") + std::strerror(errno));
+        return kExitCannotListen;
+    }
+    if (inetd) {
+        loop.AddCaller(STDIN_FILENO, STDOUT_FILENO, PeerName(STDIN_FILENO));
+    } else {
+        for (const int fd : listeners) loop.AddListener(fd);
+    }
+    loop.Run(signals, inetd);
+    if (!inetd) Log("ended: " + std::to_string(loop.Served()) + " callers served");
+    return kExitOk;
+}
+
+}  // namespace intro::serve
