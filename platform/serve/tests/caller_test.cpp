@@ -1,0 +1,178 @@
+// One caller of the service over a socket pair, stepped as the server
+// steps it: every way a call ends, and the command line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/serve/caller.h"
+#include "platform/serve/options.h"
+
+namespace intro::serve {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+// The caller's telnet client, at the other end of a socket pair.
+struct Call {
+    int client = -1;
+    std::unique_ptr<Caller> caller;
+    std::string received;
+
+    explicit Call(int sendBuffer = 0) {
+        int fds[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        if (sendBuffer > 0) {
+            setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+            setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &sendBuffer, sizeof sendBuffer);
+        }
+        client = fds[1];
+        caller = StartCaller(fds[0], fds[0], "test", PictureMode::Cp437, Clock::now());
+    }
+    ~Call() {
+        close(caller->connection.in);
+        if (client >= 0) close(client);
+    }
+    void Type(const std::string& bytes) { ASSERT_EQ(write(client, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Read() {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = recv(client, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n <= 0) return;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    // One tick: the server's exchange and step, the client reading unless it stalls.
+    void Tick(const CallerLimits& limits, bool leave = false, bool reading = true) {
+        const auto now = Clock::now();
+        ExchangeCaller(*caller, now);
+        StepCaller(*caller, limits, leave, now);
+        if (caller->phase != Phase::Closed) ExchangeCaller(*caller, Clock::now());
+        if (reading) Read();
+    }
+    // Ticks until the caller is playing (the detection waits on a client
+    // that answers nothing), then `frames` more.
+    void Play(const CallerLimits& limits, int frames) {
+        for (int i = 0; i < 1000 && caller->phase == Phase::Detecting; ++i) {
+            Tick(limits);
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(caller->phase, Phase::Playing);
+        for (int i = 0; i < frames; ++i) Tick(limits);
+    }
+    void RunToClose(const CallerLimits& limits, bool leave = false, bool reading = true) {
+        for (int i = 0; i < 100000 && caller->phase != Phase::Closed; ++i) Tick(limits, leave, reading);
+        ASSERT_EQ(caller->phase, Phase::Closed);
+    }
+};
+
+// A line of the end screen, as the code page 437 bytes carry it.
+constexpr std::string_view kEndScreenLine = "+1 555 0147777";
+
+TEST(Caller, EveryWayOutLeadsToTheEndScreenAndTheClose) {
+    struct Case {
+        const char* what;
+        std::string typed;  // after 20 frames
+        bool leave;         // the service ending
+        CallerLimits limits;
+        Ending ending;
+        std::uint64_t framesToLeave;  // from the way out to the end
+    };
+    const CallerLimits normal;
+    CallerLimits shortStay;
+    shortStay.longestStay = 0s;
+    const std::vector<Case> cases = {
+        {"Escape", "\x1b", false, normal, Ending::Escape, 143},
+        {"Ctrl+C ends at once", "\x03", false, normal, Ending::Interrupt, 0},
+        {"the service ending", "", true, normal, Ending::Shutdown, 143},
+        {"the longest stay", "", false, shortStay, Ending::LongestStay, 143},
+        {"other keys and telnet commands do nothing",
+         "q\r\n\xff\xf4\xff\xfd\x01\x1b[A\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s, false, normal, Ending::None, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Call call;
+        call.Play(c.limits, 20);
+        if (!c.typed.empty()) call.Type(c.typed);
+        if (c.ending == Ending::None) {
+            for (int i = 0; i < 300; ++i) call.Tick(c.limits);
+            EXPECT_EQ(call.caller->phase, Phase::Playing);
+            EXPECT_EQ(call.caller->intro->state.quitState, QuitState::Running);
+            EXPECT_EQ(call.caller->connection.telnet.columns, 80);
+            continue;
+        }
+        call.RunToClose(c.limits, c.leave);
+        EXPECT_EQ(call.caller->ending, c.ending);
+        const std::uint64_t leaving =
+            call.caller->leavingFrame == 0 ? 0 : call.caller->endFrame - call.caller->leavingFrame + 1;
+        EXPECT_EQ(leaving, c.framesToLeave);
+        EXPECT_NE(call.received.find(kEndScreenLine), std::string::npos);
+        // The end screen is the last thing sent: the picture's screen was left before it.
+        EXPECT_LT(call.received.rfind("\x1b[?1049l"), call.received.find(kEndScreenLine));
+    }
+}
+
+TEST(Caller, AHangUpOrAStalledReaderIsClosedWithoutTheEndScreen) {
+    {
+        Call call;
+        call.Play(CallerLimits{}, 10);
+        close(call.client);
+        call.client = -1;
+        call.RunToClose(CallerLimits{});
+        EXPECT_EQ(call.caller->ending, Ending::HungUp);
+    }
+    {
+        // A reader that never reads: its buffers fill, nothing more moves.
+        Call call(4096);
+        CallerLimits limits;
+        limits.idleCutoff = 200ms;
+        call.Play(limits, 0);
+        const auto start = Clock::now();
+        std::size_t most = 0;
+        while (call.caller->phase != Phase::Closed && Clock::now() - start < 5s) {
+            call.Tick(limits, false, false);
+            most = std::max(most, call.caller->connection.queued.size());
+            std::this_thread::sleep_for(2ms);
+        }
+        EXPECT_EQ(call.caller->ending, Ending::Idle);
+        // Frames were dropped, never queued: the queue holds at most one.
+        EXPECT_GT(call.caller->platform->Pacing().framesSkipped, 0u);
+        EXPECT_LT(most, 64u * 1024);
+    }
+}
+
+TEST(ServeOptions, TheCommandLine) {
+    struct Case {
+        std::vector<const char*> args;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {{"intro-serve"}, true},
+        {{"intro-serve", "--listen", "[::1]:2323", "--max-callers", "500", "--max-per-address", "2"}, true},
+        {{"intro-serve", "--longest-stay", "60", "--idle-cutoff", "5", "--mode", "cp437", "--inetd"}, true},
+        {{"intro-serve", "--max-callers", "0"}, false},
+        {{"intro-serve", "--max-callers", "12x"}, false},
+        {{"intro-serve", "--longest-stay"}, false},
+        {{"intro-serve", "--mode", "vga"}, false},
+        {{"intro-serve", "--listen"}, false},
+        {{"intro-serve", "--verbose"}, false},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = ParseServeOptions(static_cast<int>(c.args.size()), c.args.data());
+        EXPECT_EQ(std::holds_alternative<ServeOptions>(parsed), c.ok) << c.args.back();
+    }
+    const auto defaults = std::get<ServeOptions>(ParseServeOptions(1, std::vector<const char*>{"intro-serve"}.data()));
+    EXPECT_EQ(defaults.listen, "127.0.0.1:2323");
+    const char* args[] = {"intro-serve", "--longest-stay", "60", "--max-per-address", "2"};
+    const auto set = std::get<ServeOptions>(ParseServeOptions(5, args));
+    EXPECT_EQ(set.limits.longestStay, 60s);
+    EXPECT_EQ(set.mostPerAddress, 2);
+}
+
+}  // namespace
+}  // namespace intro::serve
