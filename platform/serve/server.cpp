@@ -22,11 +22,23 @@ constexpr auto kTick = std::chrono::duration_cast<Clock::duration>(std::chrono::
 // Ticks a late loop may catch up at once; beyond that the clock slips.
 constexpr int kMostCatchUp = 4;
 constexpr int kMostEvents = 256;
+// The kernel's buffer for a caller's output: enough for a few frames of any
+// picture, so that what waits there is little and a caller that stops
+// reading is seen to stop within seconds, not after megabytes.
+constexpr int kSendBuffer = 64 * 1024;
+
+// How long a closed caller's connection is read after the end screen, so
+// that what the caller still sends does not make the close a reset, which
+// could cost it the end of the end screen.
+constexpr auto kLinger = std::chrono::seconds(2);
 
 struct Watched {
-    Caller* caller = nullptr;  // null: a listening socket
+    Caller* caller = nullptr;  // null: a listening socket, or a lingering connection
     int fd = -1;
     bool out = false;  // the caller's output descriptor, when it is not its input's
+    bool lingering = false;
+    Clock::time_point until{};  // of the lingering
+    bool ended = false;         // the lingering connection's end of stream read
 };
 
 struct Entry {
@@ -42,6 +54,7 @@ public:
     Loop(const ServeOptions& options) : options_(options), epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
     ~Loop() {
         for (auto& w : listeners_) close(w->fd);
+        for (auto& w : lingering_) close(w->fd);
         close(epoll_);
     }
 
@@ -81,12 +94,16 @@ public:
                 StopListening();
                 Log("ending: " + std::to_string(callers_.size()) + " callers shown the way out");
             }
-            if (count >= 2) {
-                for (Entry& e : callers_) e.caller->phase = Phase::Closed, e.caller->ending = Ending::Shutdown;
+            if (count >= 2 && !hurry_) {
+                hurry_ = true;
+                for (Entry& e : callers_) {
+                    e.caller->phase = Phase::Closed;
+                    e.caller->ending = Ending::Shutdown;
+                }
+                for (auto& w : lingering_) w->ended = true;
                 Sweep();
-                return;
             }
-            if ((leaving_ || stopWhenEmpty) && callers_.empty()) return;
+            if ((leaving_ || stopWhenEmpty) && callers_.empty() && lingering_.empty()) return;
             Wait(next);
             auto now = Clock::now();
             int ticks = 0;
@@ -117,7 +134,8 @@ private:
         const auto now = Clock::now();
         for (int i = 0; i < n; ++i) {
             auto* w = static_cast<Watched*>(events[i].data.ptr);
-            if (w->caller == nullptr) Accept(w->fd);
+            if (w->lingering) Discard(*w);
+            else if (w->caller == nullptr) Accept(w->fd);
             else if (w->caller->phase != Phase::Closed) ExchangeCaller(*w->caller, now);
         }
         for (Entry& e : callers_) WatchOutput(e);
@@ -153,13 +171,36 @@ private:
             Log(Summary(*e.caller, now));
             epoll_ctl(epoll_, EPOLL_CTL_DEL, e.in->fd, nullptr);
             if (e.out) epoll_ctl(epoll_, EPOLL_CTL_DEL, e.out->fd, nullptr);
-            // The end screen is all sent: the caller's client sees the end
-            // of the stream after it, not a reset.
-            shutdown(e.in->fd, SHUT_WR);
-            close(e.in->fd);
-            if (e.out) close(e.out->fd);
+            if (e.out) {
+                shutdown(e.out->fd, SHUT_WR);
+                close(e.out->fd);
+            }
+            if (e.caller->ending == Ending::HungUp || (e.caller->ending == Ending::Shutdown && hurry_)) {
+                close(e.in->fd);
+            } else {
+                // The end screen is all sent: the caller's client sees the
+                // end of the stream after it, then the connection is read
+                // until the client closes its end too.
+                shutdown(e.in->fd, SHUT_WR);
+                auto w = std::make_unique<Watched>(Watched{nullptr, e.in->fd, false, true, now + kLinger, false});
+                epoll_event event{EPOLLIN | EPOLLRDHUP, {.ptr = w.get()}};
+                epoll_ctl(epoll_, EPOLL_CTL_ADD, w->fd, &event);
+                lingering_.push_back(std::move(w));
+            }
             return true;
         });
+        std::erase_if(lingering_, [&](const std::unique_ptr<Watched>& w) {
+            if (!w->ended && now < w->until) return false;
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, w->fd, nullptr);
+            close(w->fd);
+            return true;
+        });
+    }
+
+    static void Discard(Watched& w) {
+        char buffer[4096];
+        const ssize_t n = read(w.fd, buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) w.ended = true;
     }
 
     void Accept(int listener) {
@@ -182,6 +223,7 @@ private:
                 Refuse(fd, peer, "too many calls from your address at once; call again later",
                        std::to_string(fromThere) + " calls from the address at once");
             } else {
+                setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
                 AddCaller(fd, fd, std::move(peer));
             }
         }
@@ -200,7 +242,9 @@ private:
     int epoll_;
     std::vector<std::unique_ptr<Watched>> listeners_;
     std::vector<Entry> callers_;
+    std::vector<std::unique_ptr<Watched>> lingering_;
     bool leaving_ = false;
+    bool hurry_ = false;  // the second signal: everything closed at once
     int served_ = 0;
 };
 
@@ -218,7 +262,7 @@ int Serve(const std::vector<int>& listeners, bool inetd, const ServeOptions& opt
         for (const int fd : listeners) loop.AddListener(fd);
     }
     loop.Run(signals, inetd);
-    if (!inetd) Log("ended: " + std::to_string(loop.Served()) + " callers served");
+    if (!inetd) Log("stopped: " + std::to_string(loop.Served()) + " callers served");
     return kExitOk;
 }
 

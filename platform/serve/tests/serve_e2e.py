@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""End-to-end tests of intro-serve on loopback.
+
+Debian's telnet in tmux: the picture, a window-size change that refits it,
+Escape, the end screen in the caller's terminal and the close. Raw sockets:
+the options offered, the limits on callers at once and per address (each
+refusal one line to the caller and one log line), SIGTERM with callers
+playing (each gets the way out and the end screen, then the close), inetd
+mode on standard input and output, systemd's socket activation, and the
+exit statuses for bad options and an address in use.
+
+usage: serve_e2e.py INTRO_SERVE INTRO_RECORD [--sanitized]
+"""
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "terminal", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "desktop", "tests"))
+import desktop_e2e  # noqa: E402  (the end screen's expected text)
+from terminal_e2e import Tmux, wait_for  # noqa: E402
+
+SERVE = None
+SLACK = 1.0
+END_LINE = b"+1 555 0147777"  # a line of the end screen, in any of its forms
+OFFER = b"\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00\xff\xfd\x1f\xff\xfd\x18"
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Server:
+    def __init__(self, *args, **popen):
+        self.port = free_port()
+        self.log_path = os.path.join(desktop_e2e.WORK, "serve-%d.log" % self.port)
+        self.log = open(self.log_path, "wb")
+        self.proc = subprocess.Popen([SERVE, "--listen", "127.0.0.1:%d" % self.port] + list(args),
+                                     stderr=self.log, **popen)
+        wait_for(lambda: b"listening on" in self.text() or self.proc.poll() is not None, 10 * SLACK, "listening")
+        assert self.proc.poll() is None, self.text()
+
+    def text(self):
+        with open(self.log_path, "rb") as f:
+            return f.read()
+
+    def connect(self):
+        return socket.create_connection(("127.0.0.1", self.port), timeout=10)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+        status = self.proc.wait(timeout=20 * SLACK)
+        self.log.close()
+        log = self.text()
+        assert b"ERROR: AddressSanitizer" not in log and b"runtime error" not in log, log.decode(errors="replace")
+        return status
+
+
+def read_until_closed(sock, seconds):
+    data = b""
+    sock.settimeout(seconds)
+    while True:
+        chunk = sock.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
+def read_some(sock, count, seconds):
+    data = b""
+    end = time.monotonic() + seconds
+    sock.settimeout(0.2)
+    while len(data) < count and time.monotonic() < end:
+        try:
+            chunk = sock.recv(65536)
+        except socket.timeout:
+            continue
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def ended_lines(log):
+    return [line for line in log.decode().splitlines() if ": ended: " in line]
+
+
+def test_telnet_in_tmux(page):
+    server = Server()
+    tmux = Tmux(60, 20, "telnet 127.0.0.1 %d" % server.port)
+    try:
+        subprocess.run(["tmux", "-L", tmux.socket, "set", "-g", "remain-on-exit", "on"], check=True)
+
+        def picture_width():
+            lines = [line for line in tmux.capture(False).splitlines() if "\u2580" in line or "\u2584" in line]
+            return max((len(line.rstrip()) for line in lines), default=0) if len(lines) > 5 else 0
+
+        # The picture: half blocks in the caller's terminal, named by its
+        # client (tmux's own terminal type, so UTF-8 and 256 colours),
+        # fitted to the window the client reports, and again when it grows.
+        wait_for(lambda: picture_width() > 40, 10 * SLACK, "the picture")
+        assert picture_width() <= 60
+        tmux.resize(100, 30)
+        wait_for(lambda: picture_width() > 60, 5 * SLACK, "the picture fitted to the larger window")
+        tmux.keys("Escape")
+        wait_for(lambda: "Connection closed by foreign host" in tmux.capture(False), 10 * SLACK, "the close")
+        pane = [line.rstrip() for line in tmux.capture(False).splitlines()]
+        rows = desktop_e2e.plain_rows(page)
+        assert rows[0] in pane, "\n".join(pane)
+        start = pane.index(rows[0])
+        assert pane[start:start + len(rows)] == rows, "\n".join(pane)
+    finally:
+        tmux.close()
+    assert server.stop() == 0
+    lines = ended_lines(server.text())
+    assert len(lines) == 1 and ": ended: escape" in lines[0] and "143 to leave" in lines[0], lines
+    assert "window 100x30" in lines[0] and "mode 256" in lines[0], lines
+
+
+def test_offer_limits_and_sigterm():
+    server = Server("--max-callers", "3", "--max-per-address", "2")
+    a, b = server.connect(), server.connect()
+    assert read_some(a, len(OFFER), 5).startswith(OFFER)
+    third = server.connect()
+    assert read_until_closed(third, 5) == b"too many calls from your address at once; call again later\r\n"
+    # Callers reading the picture; then the service is asked to end.
+    read_some(a, 100000, 1.0)
+    read_some(b, 100000, 0.1)
+    server.proc.send_signal(signal.SIGTERM)
+    for sock in (a, b):
+        data = read_until_closed(sock, 10 * SLACK)
+        assert END_LINE in data and data.rfind(b"\x1b[?1049l") < data.find(END_LINE)
+    assert server.stop() == 0
+    log = server.text().decode()
+    assert log.count(": refused: 2 calls from the address at once") == 1, log
+    assert log.count(": ended: shutdown") == 2 and log.count("143 to leave") == 2, log
+    assert "stopped: 2 callers served" in log, log
+
+    server = Server("--max-callers", "1")
+    a = server.connect()
+    read_some(a, len(OFFER), 5)
+    assert read_until_closed(server.connect(), 5) == b"the board has as many callers as it takes; call again later\r\n"
+    a.close()
+    assert server.stop() == 0
+    assert ": ended: hung up" in server.text().decode()
+
+
+def play_and_escape(sock):
+    """Reads the picture for a moment, presses Escape, returns all read."""
+    data = read_some(sock, 1 << 30, 1.5)
+    sock.sendall(b"\x1b")
+    return data + read_until_closed(sock, 10 * SLACK)
+
+
+def test_inetd_and_socket_activation():
+    ours, theirs = socket.socketpair()
+    log = open(os.path.join(desktop_e2e.WORK, "inetd.log"), "wb")
+    proc = subprocess.Popen([SERVE, "--inetd"], stdin=theirs, stdout=theirs, stderr=log)
+    theirs.close()
+    data = play_and_escape(ours)
+    assert data.startswith(OFFER) and END_LINE in data
+    assert proc.wait(timeout=10 * SLACK) == 0
+    log.close()
+    inetd_log = open(log.name, "rb").read().decode()
+    assert ": ended: escape" in inetd_log and "143 to leave" in inetd_log, inetd_log
+
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen()
+    port = listener.getsockname()[1]
+    os.dup2(listener.fileno(), 3, inheritable=True)
+    proc = subprocess.Popen(["sh", "-c", 'LISTEN_PID=$$ LISTEN_FDS=1 exec "$0"', SERVE], pass_fds=(3,),
+                            stderr=subprocess.PIPE)
+    os.close(3)
+    listener.close()
+    sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+    data = play_and_escape(sock)
+    assert END_LINE in data
+    proc.send_signal(signal.SIGTERM)
+    assert proc.wait(timeout=10 * SLACK) == 0
+    err = proc.stderr.read().decode()
+    assert "serving 1 sockets from systemd" in err and ": ended: escape" in err, err
+
+
+def test_exit_statuses():
+    bad = subprocess.run([SERVE, "--max-callers", "none"], capture_output=True, timeout=10 * SLACK)
+    assert bad.returncode == 2 and bad.stderr.startswith(b"intro-serve: --max-callers: none is not a number"), bad
+    held = socket.socket()
+    held.bind(("127.0.0.1", 0))
+    held.listen()
+    busy = subprocess.run([SERVE, "--listen", "127.0.0.1:%d" % held.getsockname()[1]], capture_output=True,
+                          timeout=10 * SLACK)
+    held.close()
+    assert busy.returncode == 1 and b"cannot listen on 127.0.0.1:" in busy.stderr, busy
+    usage = subprocess.run([SERVE, "--help"], capture_output=True, timeout=10 * SLACK)
+    assert usage.returncode == 0 and b"--max-per-address" in usage.stdout
+
+
+def main():
+    global SERVE, SLACK
+    SERVE = os.path.abspath(sys.argv[1])
+    desktop_e2e.RECORD = os.path.abspath(sys.argv[2])
+    sanitized = "--sanitized" in sys.argv
+    SLACK = 3.0 if sanitized else 1.0
+    page = desktop_e2e.recorded_page()
+    tests = [("offer, limits and SIGTERM", test_offer_limits_and_sigterm),
+             ("inetd and socket activation", test_inetd_and_socket_activation),
+             ("exit statuses", test_exit_statuses)]
+    if not sanitized:
+        tests.insert(0, ("telnet in tmux", lambda: test_telnet_in_tmux(page)))
+    for name, test in tests:
+        started = time.monotonic()
+        test()
+        print("ok: %s (%.1f s)" % (name, time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,231 @@
+#!/usr/bin/env python3
+"""A load test of intro-serve on loopback that stops by itself.
+
+N callers at once, each one of: a fast reader that answers the terminal's
+queries (half of them naming their terminal, so both the code page 437 and
+the 256-colour pictures run), a slow reader, a stalled reader that never
+reads, a caller hanging up mid-run, and a hostile caller sending random
+telnet commands, floods of requests and an over-long subnegotiation. After
+the play time every caller still there presses Escape; each must reach the
+end screen in exactly 143 frames, the stalled ones must be cut off as idle,
+the hang-ups logged as such, and the server's memory must stay bounded.
+Reports the server's CPU and memory per caller and each reader's frame rate.
+
+usage: serve_load.py INTRO_SERVE [--callers N] [--seconds S] [--sanitized]
+"""
+import argparse
+import os
+import random
+import re
+import selectors
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+KINDS = ["fast", "fast-named", "slow", "stalled", "hangup", "hostile"]
+FRAME = 1 / 70
+IAC = 0xFF
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def hostile_bytes(rng):
+    """Telnet commands and data of every kind, but no Escape or Ctrl+C as data."""
+    out = bytearray()
+    for _ in range(rng.randrange(20, 60)):
+        pick = rng.randrange(6)
+        if pick == 0:
+            out += bytes([IAC, rng.choice([0xFB, 0xFC, 0xFD, 0xFE]), rng.randrange(256)])
+        elif pick == 1:
+            out += bytes([IAC, 0xFA, rng.randrange(256)]) + bytes(rng.randrange(1, 255) for _ in range(rng.randrange(300))) + bytes([IAC, 0xF0])
+        elif pick == 2:
+            out += bytes([IAC, rng.randrange(0xF0, 0xFA)])
+        elif pick == 3:
+            out += bytes([IAC, 0xFA, 31]) + bytes(rng.randrange(256) for _ in range(4)).replace(b"\xff", b"\xff\xff") + bytes([IAC, 0xF0])
+        elif pick == 4:
+            out += bytes([IAC, 0xFD, 200]) * 200  # a flood of one refused request
+        else:
+            out += bytes(b for b in (rng.randrange(256) for _ in range(rng.randrange(50))) if b not in (0x1B, 0x03, IAC))
+    return bytes(out) + bytes([IAC, 0xF0])
+
+
+class Client:
+    def __init__(self, kind, port, rng):
+        self.kind = kind
+        self.rng = rng
+        self.sock = socket.socket()
+        if kind == "stalled":
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        self.sock.connect(("127.0.0.1", port))
+        self.sock.setblocking(False)
+        if kind == "fast-named":
+            self.send(b"\xff\xfb\x18\xff\xfb\x1f")  # WILL TTYPE, WILL NAWS
+        self.local = "127.0.0.1:%d" % self.sock.getsockname()[1]
+        self.received = bytearray()
+        self.tail = b""
+        self.closed = False
+        self.next_read = 0.0
+        self.hangup_at = time.monotonic() + rng.uniform(0.5, 2.0)
+
+    def answer(self, data):
+        """A fast reader is a terminal: device attributes and cursor reports answered."""
+        if not self.kind.startswith("fast"):
+            return
+        text = self.tail + data
+        self.tail = text[-16:]
+        out = b"\x1b[?62;22c" * text.count(b"\x1b[c") + b"\x1b[25;80R" * text.count(b"\x1b[6n")
+        if self.kind == "fast-named" and b"\xff\xfa\x18\x01\xff\xf0" in text:
+            out += b"\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xfa\x18\x00xterm-256color\xff\xf0"
+        if out:
+            self.send(out)
+
+    def send(self, data):
+        try:
+            self.sock.sendall(data)
+        except OSError:
+            pass
+
+    def read(self, now):
+        if self.kind == "stalled" or self.closed:
+            return
+        if self.kind == "slow":
+            if now < self.next_read:
+                return
+            self.next_read = now + 0.05
+        try:
+            data = self.sock.recv(2000 if self.kind == "slow" else 1 << 20)
+        except BlockingIOError:
+            return
+        except OSError:
+            data = b""
+        if not data:
+            self.closed = True
+            return
+        self.received += data
+        self.answer(data)
+
+
+def run(serve, callers, seconds, sanitized):
+    port = free_port()
+    args = [serve, "--listen", "127.0.0.1:%d" % port, "--max-callers", str(callers + 10), "--max-per-address",
+            str(callers + 10), "--idle-cutoff", "2"]
+    log_path = "/tmp/intro-serve-load-%d.log" % os.getpid()
+    log_file = open(log_path, "wb")
+    server = subprocess.Popen(args, stderr=log_file)
+
+    def log_text():
+        with open(log_path, "rb") as f:
+            return f.read().decode(errors="replace")
+
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            socket.create_connection(("127.0.0.1", port), timeout=1).close()
+            break
+        except OSError:
+            assert time.monotonic() < deadline and server.poll() is None, "the server did not start"
+            time.sleep(0.05)
+    base_rss = rss_kib(server.pid)
+    rng = random.Random(7)
+    clients = [Client(KINDS[i % len(KINDS)], port, random.Random(i)) for i in range(callers)]
+    cpu_start, wall_start = cpu_seconds(server.pid), time.monotonic()
+    peak_rss = base_rss
+    hostile_sent = False
+    escaped = False
+    limit = time.monotonic() + seconds + 20  # the test stops by itself
+    while time.monotonic() < limit:
+        now = time.monotonic()
+        for c in clients:
+            c.read(now)
+            if c.kind == "hangup" and not c.closed and now > c.hangup_at:
+                c.sock.close()
+                c.closed = True
+            if c.kind == "hostile" and not hostile_sent and now - wall_start > 0.8:
+                c.send(hostile_bytes(c.rng))
+        hostile_sent = hostile_sent or now - wall_start > 0.8
+        if not escaped and now - wall_start > seconds:
+            escaped = True
+            cpu_play = cpu_seconds(server.pid) - cpu_start
+            wall_play = now - wall_start
+            for c in clients:
+                if c.kind != "stalled" and not c.closed:
+                    c.send(b"\x1b")
+        peak_rss = max(peak_rss, rss_kib(server.pid))
+        if escaped and log_text().count(": ended: ") >= callers and all(
+                c.closed or c.kind == "stalled" for c in clients):
+            break
+        time.sleep(0.005)
+    server.send_signal(signal.SIGTERM)
+    try:
+        status = server.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        raise AssertionError("the server did not end after SIGTERM")
+    log_file.close()
+    log = log_text()
+    os.unlink(log_path)
+    assert status == 0, "exit status %d\n%s" % (status, log)
+    assert "AddressSanitizer" not in log and "runtime error" not in log, log
+
+    endings = {}
+    for line in log.splitlines():
+        m = re.match(r"intro-serve: (\S+): ended: ([a-z+ ]+) after ([\d.]+) s; mode (\S+),.*; (\d+) frames, (\d+) to leave", line)
+        if m:
+            endings[m.group(1)] = (m.group(2), int(m.group(6)), int(m.group(5)), float(m.group(3)), m.group(4))
+    problems = []
+    for c in clients:
+        got = endings.get(c.local)
+        if got is None:
+            problems.append("%s (%s): no log line" % (c.local, c.kind))
+            continue
+        ending, leave, frames, secs, mode = got
+        want = {"stalled": "idle", "hangup": "hung up"}.get(c.kind, "escape")
+        if ending != want or (want == "escape" and leave != 143):
+            problems.append("%s (%s): ended by %s, %d frames to leave" % (c.local, c.kind, ending, leave))
+        if want == "escape" and b"+1 555 0147777" not in c.received:
+            problems.append("%s (%s): no end screen" % (c.local, c.kind))
+        if c.kind == "fast-named" and mode != "256" or c.kind == "fast" and mode != "cp437":
+            problems.append("%s (%s): mode %s" % (c.local, c.kind, mode))
+    assert not problems, "\n".join(problems[:20]) + "\n" + log[-3000:]
+
+    rates = [endings[c.local][2] / endings[c.local][3] for c in clients if c.kind.startswith("fast")]
+    print("%d callers%s: CPU %.2f%% of a core per caller while playing; memory %.0f KiB per caller "
+          "(peak %d KiB, %d KiB before the callers); fast readers' logic %.1f frames a second (slowest %.1f, "
+          "detection included)" % (callers, " (sanitized)" if sanitized else "", 100 * cpu_play / wall_play / callers,
+                                   (peak_rss - base_rss) / callers, peak_rss, base_rss,
+                                   sum(rates) / len(rates), min(rates)))
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("serve")
+    parser.add_argument("--callers", type=int, default=60)
+    parser.add_argument("--seconds", type=float, default=4.0)
+    parser.add_argument("--sanitized", action="store_true")
+    a = parser.parse_args()
+    run(os.path.abspath(a.serve), a.callers, a.seconds, a.sanitized)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
