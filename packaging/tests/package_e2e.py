@@ -24,7 +24,8 @@ import desktop_e2e as e2e  # noqa: E402  (the X server and the window)
 APP_ID = "net.bbs7k7.intro"
 PACKAGE = "intro7k7"
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
-MANUALS = ["man6/intro.6.gz", "man1/intro-record.1.gz", "man1/intro-crunch.1.gz"]
+MANUALS = ["man6/intro.6.gz", "man1/intro-record.1.gz", "man1/intro-crunch.1.gz", "man1/intro-serve.1.gz"]
+PROGRAMS = ["intro", "intro-record", "intro-crunch", "intro-serve"]
 
 
 def sh(*args, **kw):
@@ -44,8 +45,13 @@ def test_staged_install(build, stage):
     result = sh("cmake", "--install", build, "--prefix", "/usr", env=dict(os.environ, DESTDIR=stage))
     assert result.returncode == 0, result.stderr
     usr = os.path.join(stage, "usr")
-    for program in ["intro", "intro-record", "intro-crunch"]:
+    for program in PROGRAMS:
         assert os.access(os.path.join(usr, "bin", program), os.X_OK), program
+    for unit in ["intro-serve.socket", "intro-serve.service"]:
+        with open(os.path.join(stage, "lib/systemd/system", unit)) as f:
+            text = f.read()
+        assert "[Install]" in text and "@" not in text, unit
+    assert "ExecStart=/usr/bin/intro-serve\n" in text
     for page in MANUALS:
         path = os.path.join(usr, "share/man", page)
         with gzip.open(path) as f:
@@ -65,8 +71,8 @@ def test_staged_install(build, stage):
     for size in ICON_SIZES:
         icon = os.path.join(usr, "share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, APP_ID))
         assert png_header(icon) == (size, size, 6), (icon, png_header(icon))  # RGBA
-    return "3 programs, %d manual pages, desktop entry, metainfo, %d icons, XScreenSaver entry" % (
-        len(MANUALS), len(ICON_SIZES))
+    return "%d programs, %d manual pages, systemd units, desktop entry, metainfo, %d icons, XScreenSaver entry" % (
+        len(PROGRAMS), len(MANUALS), len(ICON_SIZES))
 
 
 def test_icon_is_the_logo_on_transparency(_build, stage):

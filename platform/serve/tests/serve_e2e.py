@@ -166,6 +166,7 @@ def test_inetd_and_socket_activation():
     proc = subprocess.Popen([SERVE, "--inetd"], stdin=theirs, stdout=theirs, stderr=log)
     theirs.close()
     data = play_and_escape(ours)
+    ours.close()
     assert data.startswith(OFFER) and END_LINE in data
     assert proc.wait(timeout=10 * SLACK) == 0
     log.close()
@@ -176,13 +177,17 @@ def test_inetd_and_socket_activation():
     listener.bind(("127.0.0.1", 0))
     listener.listen()
     port = listener.getsockname()[1]
-    os.dup2(listener.fileno(), 3, inheritable=True)
+    # systemd passes the listening socket as descriptor 3.
+    fd = listener.detach()
+    if fd != 3:
+        os.dup2(fd, 3)
+        os.close(fd)
     proc = subprocess.Popen(["sh", "-c", 'LISTEN_PID=$$ LISTEN_FDS=1 exec "$0"', SERVE], pass_fds=(3,),
                             stderr=subprocess.PIPE)
     os.close(3)
-    listener.close()
     sock = socket.create_connection(("127.0.0.1", port), timeout=10)
     data = play_and_escape(sock)
+    sock.close()
     assert END_LINE in data
     proc.send_signal(signal.SIGTERM)
     assert proc.wait(timeout=10 * SLACK) == 0
