@@ -108,6 +108,13 @@ def test_package(build, work):
     try:
         files = [f for f in sh("dpkg", "-L", PACKAGE).stdout.splitlines() if os.path.isfile(f)]
         assert shutil.which("intro") == "/usr/bin/intro", shutil.which("intro")
+        for path in ["/usr/bin/intro-serve", "/lib/systemd/system/intro-serve.socket",
+                     "/lib/systemd/system/intro-serve.service"]:
+            assert path in files, path
+        with open("/lib/systemd/system/intro-serve.service") as f:
+            assert "ExecStart=/usr/bin/intro-serve\n" in f.read()
+        serve = sh("intro-serve", "--help")
+        assert serve.returncode == 0 and "--max-callers" in serve.stdout, serve.stderr
         note = run_installed()
         # intro(1) of Debian's manpages comes first in man's order of
         # sections; intro(6) is this package's (that of manpages diverted).
