@@ -2,10 +2,15 @@
 // its subnegotiations.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "platform/terminal/telnet.h"
+#include "platform/terminal/terminal_platform.h"
 
 namespace intro {
 namespace {
@@ -122,6 +127,30 @@ TEST(TelnetOptions, TheReportsArePendingUntilTheClientAnswers) {
     StartNegotiation(refused);
     FilterTelnet(refused, "\xff\xfc\x1f\xff\xfc\x18"s, data);
     EXPECT_FALSE(TerminalReportPending(refused));
+}
+
+// A door's own request for the window size is a command, not data: sent
+// through the escaping of data its FFh would be doubled.
+TEST(TelnetOptions, ADoorAsksForTheWindowSizeAsACommand) {
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    Connection connection = OpenConnection(fds[0], fds[0], {true, true, 0});
+    TerminalSettings settings;
+    settings.door = true;
+    settings.mode = PictureMode::Cp437;
+    const std::atomic<int> stop{0};
+    TerminalPlatform platform(connection, settings, stop);
+    ASSERT_TRUE(platform.EnterGraphicsMode());  // the detection gives up on a silent client
+    std::string input;
+    Exchange(connection, Connection::Clock::now(), input);
+    char buffer[65536];
+    const ssize_t n = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT);
+    ASSERT_GT(n, 0);
+    const std::string sent(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(sent.substr(0, 3), "\xff\xfd\x1f"s);
+    EXPECT_EQ(sent.find("\xff\xff\xfd\x1f"s), std::string::npos);
+    close(fds[0]);
+    close(fds[1]);
 }
 
 }  // namespace
