@@ -1,9 +1,12 @@
 // What a caller's terminal sends a door, as arbitrary reads: each read's
 // length from one byte, then its bytes, through the telnet layer, the key
-// and answer reader and the detection.
+// and answer reader and the detection. Inputs of odd length are sent to a
+// telnet service, which answers the client's option requests.
 //
 // The telnet layer never adds bytes; Escape comes only from a read holding
-// ESC and Ctrl+C only from one holding 03h; an event holds at most 32
+// ESC and Ctrl+C only from one holding 03h; the service's answers, the
+// subnegotiation kept, the window and the terminal's name stay within their
+// bounds; an event holds at most 32
 // numbers and 256 bytes of text; whatever size the answers claim, the
 // picture's area lies inside the usable terminal.
 #include <algorithm>
@@ -21,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace intro;
     using namespace intro::fuzz;
     TelnetFilter telnet;
+    if (size % 2 == 1) StartNegotiation(telnet);
     TerminalInput input;
     Detection detection = StartDetection(Detection::Clock::now());
     std::vector<TerminalEvent> events;
@@ -32,6 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         bytes.clear();
         FilterTelnet(telnet, std::string_view(read.data(), read.size()), bytes);
         Require(bytes.size() <= read.size(), "the telnet layer added bytes");
+        Require(telnet.answers.size() <= 6 * TelnetFilter::kMostAnswers, "the telnet answers grew past their bound");
+        Require(telnet.subnegotiation.size() <= TelnetFilter::kLongestSubnegotiation &&
+                    telnet.terminalType.size() <= TelnetFilter::kLongestTerminalType &&
+                    telnet.columns <= 1000 && telnet.rows <= 1000,
+                "a subnegotiation grew past its bounds");
         events.clear();
         ReadTerminalInput(input, bytes, events);
         const bool escape = bytes.find('\x1b') != std::string::npos;
