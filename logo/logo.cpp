@@ -6,6 +6,7 @@
 
 #include "data/logo_data.h"
 #include "data/trig.h"
+#include "display/byte_lanes.h"
 #include "driver/wrap.h"
 
 namespace intro {
@@ -26,12 +27,9 @@ constexpr std::int32_t NonZero(std::int32_t v) { return v == 0 ? 1 : v; }
 
 // A sprite row as sixteen byte lanes, the nine columns and seven lanes
 // that are left alone, with 0xFF in the lanes the row paints.
-using Lanes = std::uint8_t __attribute__((vector_size(16)));
-constexpr int kLanes = 16;
-
 struct SpriteLanes {
-    std::array<std::array<std::uint8_t, kLanes>, kSpriteRows> pixels{};
-    std::array<std::array<std::uint8_t, kLanes>, kSpriteRows> paints{};
+    std::array<std::array<std::uint8_t, kByteLanes>, kSpriteRows> pixels{};
+    std::array<std::array<std::uint8_t, kByteLanes>, kSpriteRows> paints{};
 };
 
 constexpr SpriteLanes ToLanes(const BallSprite& sprite) {
@@ -48,12 +46,6 @@ constexpr SpriteLanes ToLanes(const BallSprite& sprite) {
 
 constexpr SpriteLanes kRedLanes = ToLanes(kRedBallSprite);
 constexpr SpriteLanes kBlueLanes = ToLanes(kBlueBallSprite);
-
-Lanes LoadLanes(const std::uint8_t* p) {
-    Lanes v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // The first index from `from` on, before `end`, whose depth exceeds `than`;
 // end when there is none. Blocks of eight are tested in one go, without a
@@ -220,10 +212,9 @@ void DrawBall(FrameBuffer frame, std::int16_t x, std::int16_t y, BallKind kind, 
     // frame, and the lanes the row does not paint are written back as read.
     for (int r = 0; r < kSpriteRows; ++r) {
         std::uint8_t* row = frame.data() + (y - 4 + r) * kFrameWidth + (x - 4);
-        const Lanes paints = LoadLanes(sprite.paints[static_cast<std::size_t>(r)].data());
-        const Lanes pixels = LoadLanes(sprite.pixels[static_cast<std::size_t>(r)].data()) - darken;
-        const Lanes blended = (LoadLanes(row) & ~paints) | (pixels & paints);
-        std::memcpy(row, &blended, sizeof blended);
+        const ByteLanes paints = LoadLanes(sprite.paints[static_cast<std::size_t>(r)].data());
+        const ByteLanes pixels = LoadLanes(sprite.pixels[static_cast<std::size_t>(r)].data()) - darken;
+        StoreLanes(row, BlendLanes(LoadLanes(row), pixels, paints));
     }
 }
 

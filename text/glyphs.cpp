@@ -1,8 +1,27 @@
 #include "text/glyphs.h"
 
 #include <algorithm>
+#include <array>
+
+#include "display/byte_lanes.h"
 
 namespace intro {
+namespace {
+
+// Each glyph row byte spread over sixteen lanes: lane 2k is 0xFF when bit
+// k (k = 0 the most significant) is set, every odd lane and lanes past 14
+// are 0.
+constexpr auto kSpreadRows = [] {
+    std::array<std::array<std::uint8_t, kByteLanes>, 256> rows{};
+    for (std::size_t g = 0; g < rows.size(); ++g) {
+        for (int k = 0; k < 8; ++k) {
+            if ((g & (0x80u >> k)) != 0) rows[g][static_cast<std::size_t>(2 * k)] = 0xFF;
+        }
+    }
+    return rows;
+}();
+
+}  // namespace
 
 void DrawText(FrameBuffer frame, const Font8x8& font, const TextLine& text, std::int16_t x,
               std::int16_t y, std::uint8_t colour) {
@@ -13,11 +32,13 @@ void DrawText(FrameBuffer frame, const Font8x8& font, const TextLine& text, std:
             if (g == 0) continue;
             // Bit k (k = 0 the most significant) goes to index first + 2k.
             const std::int32_t first = kFrameWidth * (y + j) + x + 16 * i - 1;
-            if (first >= 0 && first + 14 < static_cast<std::int32_t>(kFrameBytes)) {
-                // The whole glyph row lies inside the frame: a select per bit
-                // instead of a branch.
+            if (first >= 0 && first + kByteLanes <= static_cast<std::int32_t>(kFrameBytes)) {
+                // The sixteen bytes from the row's first pixel on lie inside
+                // the frame: the row is blended in one go, the lanes it does
+                // not paint written back as they were.
                 std::uint8_t* row = frame.data() + first;
-                for (int k = 0; k < 8; ++k) row[2 * k] = (g & (0x80u >> k)) != 0 ? colour : row[2 * k];
+                const ByteLanes ink = ByteLanes{} + colour;
+                StoreLanes(row, BlendLanes(LoadLanes(row), ink, LoadLanes(kSpreadRows[g].data())));
                 continue;
             }
             for (int k = 0; k < 8; ++k) {
