@@ -487,6 +487,18 @@ class Tmux:
     def rows(self, name, colours=False):
         return self("capture-pane", "-p", *(["-e"] if colours else []), "-t", name).split("\n")
 
+    def wait_until_echo_off(self, name, timeout=10):
+        """The intro turns the terminal's echo off once its window is up, a
+        moment after the window can first be found."""
+        tty = self("display-message", "-p", "-t", name, "#{pane_tty}").strip()
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            settings = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout
+            if "-echo " in settings:
+                return
+            time.sleep(0.05)
+        raise AssertionError("the terminal's echo was never turned off")
+
     def wait_for(self, name, text, timeout):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
@@ -504,6 +516,7 @@ def test_terminal(display, page):
         # show nor reach the shell afterwards.
         tmux.run("escape", INTRO, COLORTERM="truecolor")
         window = find_window(display)
+        tmux.wait_until_echo_off("escape")
         tmux("send-keys", "-t", "escape", "typed", "Enter")
         time.sleep(0.5)
         assert all(row == "" for row in tmux.rows("escape")), "keys typed in the terminal showed"
