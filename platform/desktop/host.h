@@ -28,7 +28,9 @@ namespace intro::host {
 // may wait until the process exits.
 // Also makes a write to a closed pipe a failed write instead of a death,
 // and holds back the requests to suspend (SIGTSTP, Ctrl+Z) and the
-// continuations for FollowJobControl, which acts on them between frames.
+// continuations for FollowJobControl, which acts on them between frames;
+// GiveBackTerminal lets them act as usual again, TakeTerminal holds them
+// back again.
 // Called once, before anything else of the run and before any thread is
 // started (threads inherit what is held back).
 const std::atomic<int>& InstallStopHandlers();

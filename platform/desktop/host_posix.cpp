@@ -64,11 +64,13 @@ void SuspendUntilContinued() {
 }
 
 
-// Opens the controlling terminal when it is not yet, keeps its settings
-// the first time, and applies them changed by change unless they are so
-// already.
+// Holds suspension back again, opens the controlling terminal when it is
+// not yet, keeps its settings the first time, and applies them changed by
+// change unless they are so already.
 template <typename Change>
 void HoldTerminal(StartingTerminal& terminal, Change change) {
+    const sigset_t jobControl = JobControlSignals();
+    pthread_sigmask(SIG_BLOCK, &jobControl, nullptr);
     if (terminal.fd < 0) terminal.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios settings{};
     if (!InForeground(terminal.fd) || tcgetattr(terminal.fd, &settings) != 0) return;
@@ -122,6 +124,9 @@ void GiveBackTerminal(StartingTerminal& terminal) {
     terminal.fd = -1;
     terminal.held = false;
     terminal.raw = false;
+    // Without the terminal to give back, suspension is the default again.
+    const sigset_t jobControl = JobControlSignals();
+    pthread_sigmask(SIG_UNBLOCK, &jobControl, nullptr);
 }
 
 bool SuspendRequested() {
