@@ -146,7 +146,7 @@ std::string Summary(const Caller& c, Clock::time_point now) {
                   "%s: ended: %s after %.1f s; mode %s, terminal %s, window %dx%d; %llu frames, %llu to leave; "
                   "%llu sent, %llu unchanged, %llu dropped; %llu bytes out, %llu in",
                   c.address.c_str(), std::string(EndingName(c.ending)).c_str(), seconds,
-                  std::string(PictureModeName(c.platform->Mode())).c_str(),
+                  c.frames == 0 ? "none" : std::string(PictureModeName(c.platform->Mode())).c_str(),
                   t.terminalType.empty() ? "unknown" : t.terminalType.c_str(), t.columns, t.rows,
                   static_cast<unsigned long long>(c.frames), static_cast<unsigned long long>(leaving),
                   static_cast<unsigned long long>(p.framesSent), static_cast<unsigned long long>(p.framesUnchanged),

@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include <sys/resource.h>
+
 #include "platform/serve/listen.h"
 #include "platform/serve/options.h"
 #include "platform/serve/server.h"
@@ -39,6 +41,12 @@ int main(int argc, char** argv) {
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // A descriptor for every caller: as many as the system lets this process have.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     std::vector<int> listeners;
     if (!options.inetd) {

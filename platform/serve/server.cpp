@@ -38,7 +38,7 @@ struct Watched {
     bool out = false;  // the caller's output descriptor, when it is not its input's
     bool lingering = false;
     Clock::time_point until{};  // of the lingering
-    bool ended = false;         // the lingering connection's end of stream read
+    bool ended = false;         // a lingering connection's end of stream read; a listener paused
 };
 
 struct Entry {
@@ -135,13 +135,14 @@ private:
         for (int i = 0; i < n; ++i) {
             auto* w = static_cast<Watched*>(events[i].data.ptr);
             if (w->lingering) Discard(*w);
-            else if (w->caller == nullptr) Accept(w->fd);
+            else if (w->caller == nullptr) Accept(*w);
             else if (w->caller->phase != Phase::Closed) ExchangeCaller(*w->caller, now);
         }
         for (Entry& e : callers_) WatchOutput(e);
     }
 
     void Tick(Clock::time_point now) {
+        ResumeAccepting();
         for (Entry& e : callers_) {
             StepCaller(*e.caller, options_.limits, leaving_, now);
             if (e.caller->phase != Phase::Closed) ExchangeCaller(*e.caller, now);
@@ -203,14 +204,40 @@ private:
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) w.ended = true;
     }
 
-    void Accept(int listener) {
+    // Out of descriptors, a listener would wake the loop at once again and
+    // again: it is left alone until the next tick.
+    void PauseAccepting(Watched& listener) {
+        if (listener.ended) return;
+        listener.ended = true;
+        epoll_event e{0, {.ptr = &listener}};
+        epoll_ctl(epoll_, EPOLL_CTL_MOD, listener.fd, &e);
+    }
+
+    void ResumeAccepting() {
+        for (auto& w : listeners_) {
+            if (!w->ended) continue;
+            w->ended = false;
+            epoll_event e{EPOLLIN, {.ptr = w.get()}};
+            epoll_ctl(epoll_, EPOLL_CTL_MOD, w->fd, &e);
+        }
+    }
+
+    void Accept(Watched& listener) {
         for (;;) {
-            const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
-                if (errno != EAGAIN && errno != EWOULDBLOCK) Log(std::string("cannot accept a caller: ") + std::strerror(errno));
+                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                    // One line for the spell, not one for every tick of it.
+                    if (!outOfDescriptors_) Log(std::string("cannot accept a caller: ") + std::strerror(errno));
+                    outOfDescriptors_ = true;
+                    PauseAccepting(listener);
+                } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                    Log(std::string("cannot accept a caller: ") + std::strerror(errno));
+                }
                 return;
             }
+            outOfDescriptors_ = false;
             std::string peer = PeerName(fd);
             const std::string_view address = AddressOf(peer);
             const auto fromThere = std::count_if(callers_.begin(), callers_.end(), [&](const Entry& e) {
@@ -245,6 +272,7 @@ private:
     std::vector<std::unique_ptr<Watched>> lingering_;
     bool leaving_ = false;
     bool hurry_ = false;  // the second signal: everything closed at once
+    bool outOfDescriptors_ = false;  // accepting failed for want of descriptors or memory
     int served_ = 0;
 };
 

@@ -38,12 +38,12 @@ def free_port():
 
 
 class Server:
-    def __init__(self, *args, **popen):
+    def __init__(self, *args, popen_prefix=()):
         self.port = free_port()
         self.log_path = os.path.join(desktop_e2e.WORK, "serve-%d.log" % self.port)
         self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen([SERVE, "--listen", "127.0.0.1:%d" % self.port] + list(args),
-                                     stderr=self.log, **popen)
+        self.proc = subprocess.Popen(list(popen_prefix) + [SERVE, "--listen", "127.0.0.1:%d" % self.port] + list(args),
+                                     stderr=self.log)
         wait_for(lambda: b"listening on" in self.text() or self.proc.poll() is not None, 10 * SLACK, "listening")
         assert self.proc.poll() is None, self.text()
 
@@ -123,6 +123,52 @@ def test_telnet_in_tmux(page):
     lines = ended_lines(server.text())
     assert len(lines) == 1 and ": ended: escape" in lines[0] and "143 to leave" in lines[0], lines
     assert "window 100x30" in lines[0] and "mode 256" in lines[0], lines
+
+
+def test_ctrl_c_in_telnet():
+    server = Server()
+    tmux = Tmux(100, 30, "telnet 127.0.0.1 %d" % server.port)
+    try:
+        subprocess.run(["tmux", "-L", tmux.socket, "set", "-g", "remain-on-exit", "on"], check=True)
+        wait_for(lambda: "\u2580" in tmux.capture(False), 10 * SLACK, "the picture")
+        tmux.keys("C-c")
+        wait_for(lambda: "Connection closed by foreign host" in tmux.capture(False), 5 * SLACK, "the close")
+        assert "+1 555 0147777" in tmux.capture(False)
+    finally:
+        tmux.close()
+    assert server.stop() == 0
+    lines = ended_lines(server.text())
+    assert len(lines) == 1 and ": ended: ctrl+c" in lines[0] and "0 to leave" in lines[0], lines
+
+
+def test_out_of_descriptors():
+    """With too few descriptors for every caller, the waiting ones are taken
+    once others leave, and the loop does not spin meanwhile."""
+    server = Server("--max-per-address", "20", popen_prefix=["prlimit", "--nofile=12:12"])
+    clients = [server.connect() for _ in range(10)]
+    time.sleep(0.3)
+    before = cpu_seconds(server.proc.pid)
+    time.sleep(1.0)
+    spent = cpu_seconds(server.proc.pid) - before
+    assert spent < 0.5, "%.2f s of CPU in 1 s: the loop spins" % spent
+    served = [c for c in clients if read_some(c, len(OFFER), 0.5).startswith(OFFER)]
+    waiting = [c for c in clients if c not in served]
+    assert served and waiting, (len(served), len(waiting))
+    for c in served:
+        c.close()
+    for c in waiting:
+        assert read_some(c, len(OFFER), 5 * SLACK).startswith(OFFER)
+        c.close()
+    assert server.stop() == 0
+    log = server.text().decode()
+    # One line for each spell without descriptors, not one for every tick.
+    assert 1 <= log.count("cannot accept a caller: Too many open files") <= len(waiting), log
+
+
+def cpu_seconds(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def test_offer_limits_and_sigterm():
@@ -217,10 +263,11 @@ def main():
     SLACK = 3.0 if sanitized else 1.0
     page = desktop_e2e.recorded_page()
     tests = [("offer, limits and SIGTERM", test_offer_limits_and_sigterm),
+             ("out of descriptors", test_out_of_descriptors),
              ("inetd and socket activation", test_inetd_and_socket_activation),
              ("exit statuses", test_exit_statuses)]
     if not sanitized:
-        tests.insert(0, ("telnet in tmux", lambda: test_telnet_in_tmux(page)))
+        tests[:0] = [("telnet in tmux", lambda: test_telnet_in_tmux(page)), ("Ctrl+C in telnet", test_ctrl_c_in_telnet)]
     for name, test in tests:
         started = time.monotonic()
         test()
