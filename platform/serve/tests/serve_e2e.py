@@ -2,14 +2,18 @@
 """End-to-end tests of intro-serve on loopback.
 
 Debian's telnet in tmux: the picture, a window-size change that refits it,
-Escape, the end screen in the caller's terminal and the close. Raw sockets:
-the options offered, the limits on callers at once and per address (each
-refusal one line to the caller and one log line), SIGTERM with callers
-playing (each gets the way out and the end screen, then the close), inetd
-mode on standard input and output, systemd's socket activation, and the
-exit statuses for bad options and an address in use.
+Escape, the end screen in the caller's terminal and the close; Ctrl+C. Raw
+sockets: the options offered, the limits on callers at once and per address
+(each refusal one line to the caller and one log line), SIGTERM with callers
+playing (each gets the way out and the end screen, then the close), too few
+descriptors for every caller, inetd mode on standard input and output,
+systemd's socket activation, and the exit statuses for bad options and an
+address in use.
 
 usage: serve_e2e.py INTRO_SERVE INTRO_RECORD [--sanitized]
+
+--sanitized: the server is a sanitized build; the tests in tmux and the one
+out of descriptors are left out.
 """
 import os
 import re
@@ -263,11 +267,14 @@ def main():
     SLACK = 3.0 if sanitized else 1.0
     page = desktop_e2e.recorded_page()
     tests = [("offer, limits and SIGTERM", test_offer_limits_and_sigterm),
-             ("out of descriptors", test_out_of_descriptors),
              ("inetd and socket activation", test_inetd_and_socket_activation),
              ("exit statuses", test_exit_statuses)]
     if not sanitized:
-        tests[:0] = [("telnet in tmux", lambda: test_telnet_in_tmux(page)), ("Ctrl+C in telnet", test_ctrl_c_in_telnet)]
+        # tmux's timing is the plain build's business; and the sanitizers'
+        # own checks need descriptors (UBSan tests memory through a pipe),
+        # so out of them they report faults that are not there.
+        tests[:0] = [("telnet in tmux", lambda: test_telnet_in_tmux(page)), ("Ctrl+C in telnet", test_ctrl_c_in_telnet),
+                     ("out of descriptors", test_out_of_descriptors)]
     for name, test in tests:
         started = time.monotonic()
         test()
