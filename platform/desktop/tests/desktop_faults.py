@@ -85,6 +85,15 @@ def echo_on(tty):
     return "echo" in words
 
 
+def wait_echo_off(tty, message):
+    """The echo goes off a moment after the window can first be found (and
+    after a continuation); a loaded machine makes the moment longer."""
+    deadline = time.monotonic() + 10
+    while echo_on(tty):
+        assert time.monotonic() < deadline, message
+        time.sleep(0.05)
+
+
 def settings(tty):
     return subprocess.run(["stty", "-g", "-F", tty], capture_output=True, text=True, check=True).stdout.strip()
 
@@ -108,8 +117,7 @@ def play_then(tmux, display, name, fault, args=(), **env):
     pane = Pane(tmux, name, " ".join([e2e.INTRO, *args]), **env)
     pid = pane.intro_pid()
     e2e.find_window(display)
-    time.sleep(0.5)
-    assert not echo_on(pane.tty), "the terminal echoes while the intro plays"
+    wait_echo_off(pane.tty, "the terminal echoes while the intro plays")
     fault(pane, pid)
     return pane
 
@@ -124,9 +132,28 @@ def keys(*typed):
     return lambda pane, pid: pane.tmux("send-keys", "-t", pane.name, *typed)
 
 
+def pending(pid, sig):
+    """Whether sig is still waiting to be delivered to the process."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+    except OSError:
+        return False
+    mask = int(fields["SigPnd"], 16) | int(fields["ShdPnd"], 16)
+    return bool(mask >> (sig - 1) & 1)
+
+
 def two_signals(pane, pid):
+    # Two signals pending at once are delivered lowest number first, so the
+    # second goes once the first has been delivered, while the intro ends.
     os.kill(pid, signal.SIGTERM)
-    os.kill(pid, signal.SIGINT)
+    deadline = time.monotonic() + 5
+    while pending(pid, signal.SIGTERM) and time.monotonic() < deadline:
+        time.sleep(0.001)
+    try:
+        os.kill(pid, signal.SIGINT)
+    except ProcessLookupError:
+        pass
 
 
 def test_signals(tmux, display, page):
@@ -149,8 +176,7 @@ def test_stdin_from_dev_null(tmux, display, page):
     pane = Pane(tmux, "devnull", e2e.INTRO + " </dev/null")
     try:
         window = e2e.find_window(display)
-        time.sleep(0.5)
-        assert not echo_on(pane.tty), "the terminal echoes while the intro plays"
+        wait_echo_off(pane.tty, "the terminal echoes while the intro plays")
         tmux("send-keys", "-t", "devnull", "typed", "Enter")
         time.sleep(0.3)
         e2e.xdotool(display, "key", "--window", window, "Escape")
@@ -199,16 +225,14 @@ def test_ctrl_z_and_fg(tmux, display, page):
         tmux("send-keys", "-t", name, "DISPLAY=%s %s 2>%s" % (display, e2e.INTRO, err), "Enter")
         pid = child_intro(shell)
         window = e2e.find_window(display)
-        time.sleep(0.5)
-        assert not echo_on(tty), "the terminal echoes while the intro plays"
+        wait_echo_off(tty, "the terminal echoes while the intro plays")
         tmux("send-keys", "-t", name, "C-z")
         wait_state(pid, True)
         time.sleep(0.2)
         assert settings(tty) == before, "the terminal is not as it was while the intro is stopped"
         tmux("send-keys", "-t", name, "fg", "Enter")
         wait_state(pid, False)
-        time.sleep(0.5)
-        assert not echo_on(tty), "the terminal echoes once the intro is in the foreground again"
+        wait_echo_off(tty, "the terminal echoes once the intro is in the foreground again")
         e2e.xdotool(display, "key", "--window", window, "Escape")
         wait_exit(pid, 5 + MARGIN)
         tmux("send-keys", "-t", name, "echo status=$?", "Enter")
