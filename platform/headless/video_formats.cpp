@@ -8,10 +8,10 @@ namespace intro {
 const std::vector<VideoFormat>& VideoFormats() {
     static const std::vector<VideoFormat> formats = {
         {".mp4", "mp4", VideoInput::Yuv420,
-        // x264's veryfast preset at CRF 15 is as close to the frames (PSNR and
-        // SSIM) as its default preset at CRF 18, in half the processor time,
-        // for a file about a third larger.
-        {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-tune", "animation", "-preset", "veryfast", "-crf", "15",
+        // x264's superfast preset at CRF 20 is closer to the frames (PSNR and
+        // SSIM) than its default preset at CRF 18, in a quarter of the
+        // processor time, for a file about 2.3 times as large.
+        {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-tune", "animation", "-preset", "superfast", "-crf", "20",
          "-movflags", "+faststart"}},
         {".webm", "webm", VideoInput::Yuv420,
          {"-c:v", "libvpx-vp9", "-pix_fmt", "yuv420p", "-crf", "30", "-b:v", "0", "-row-mt", "1", "-deadline",
