@@ -2,7 +2,8 @@
 # intro-serve on loopback: Debian's telnet in tmux (the picture, a window
 # resize, Escape, the end screen, the close), the limits, SIGTERM, inetd
 # and socket activation; then a load test of 60 callers at once of every
-# kind (fast, slow, stalled, hanging up, hostile), and 24 of them against
+# kind (fast in code page 437, 256 colours, sixel and kitty; slow, stalled,
+# hanging up, hostile), and 24 of them against
 # the sanitized build. About 45 seconds on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -12,4 +13,4 @@ python3 "$tests/serve_load.py" build/platform/serve/intro-serve --callers 60
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   python3 "$tests/serve_e2e.py" build-sanitize/platform/serve/intro-serve build-sanitize/platform/headless/intro-record --sanitized
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  python3 "$tests/serve_load.py" build-sanitize/platform/serve/intro-serve --callers 24 --sanitized
+  python3 "$tests/serve_load.py" build-sanitize/platform/serve/intro-serve --callers 24 --graphics 1 --sanitized

@@ -3,7 +3,8 @@
 
 N callers at once, each one of: a fast reader that answers the terminal's
 queries (half of them naming their terminal, so both the code page 437 and
-the 256-colour pictures run), a slow reader, a stalled reader that never
+the 256-colour pictures run, and a few whose terminal shows sixel or kitty
+graphics), a slow reader, a stalled reader that never
 reads, a caller hanging up mid-run, and a hostile caller sending random
 telnet commands, floods of requests and an over-long subnegotiation. After
 the play time every caller still there presses Escape; each must reach the
@@ -11,7 +12,10 @@ end screen in exactly 143 frames, the stalled ones must be cut off as idle,
 the hang-ups logged as such, and the server's memory must stay bounded.
 Reports the server's CPU and memory per caller and each reader's frame rate.
 
-usage: serve_load.py INTRO_SERVE [--callers N] [--seconds S] [--sanitized]
+usage: serve_load.py INTRO_SERVE [--callers N] [--seconds S] [--graphics N] [--sanitized]
+
+--graphics N: of the callers, N are fast readers whose terminal shows sixel
+and N whose terminal shows kitty graphics (default 2).
 """
 import argparse
 import os
@@ -74,12 +78,19 @@ class Client:
         self.hangup_at = time.monotonic() + rng.uniform(0.5, 2.0)
 
     def answer(self, data):
-        """A fast reader is a terminal: device attributes and cursor reports answered."""
+        """A fast reader is a terminal: device attributes and cursor reports
+        answered; a sixel one has attribute 4 and says its size in pixels, a
+        kitty one answers the graphics query."""
         if not self.kind.startswith("fast"):
             return
         text = self.tail + data
         self.tail = text[-16:]
-        out = b"\x1b[?62;22c" * text.count(b"\x1b[c") + b"\x1b[25;80R" * text.count(b"\x1b[6n")
+        attributes = b"\x1b[?62;4;22c" if self.kind == "fast-sixel" else b"\x1b[?62;22c"
+        out = attributes * text.count(b"\x1b[c") + b"\x1b[25;80R" * text.count(b"\x1b[6n")
+        if self.kind == "fast-sixel":
+            out += b"\x1b[4;400;800t" * text.count(b"\x1b[14t") + b"\x1b[8;25;80t" * text.count(b"\x1b[18t")
+        if self.kind == "fast-kitty":
+            out += b"\x1b_Gi=31;OK\x1b\\" * text.count(b"\x1b_Gi=31")
         if self.kind == "fast-named" and b"\xff\xfa\x18\x01\xff\xf0" in text:
             out += b"\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xfa\x18\x00xterm-256color\xff\xf0"
         if out:
@@ -111,7 +122,7 @@ class Client:
         self.answer(data)
 
 
-def run(serve, callers, seconds, sanitized):
+def run(serve, callers, seconds, graphics, sanitized):
     port = free_port()
     args = [serve, "--listen", "127.0.0.1:%d" % port, "--max-callers", str(callers + 10), "--max-per-address",
             str(callers + 10), "--idle-cutoff", "2"]
@@ -133,7 +144,8 @@ def run(serve, callers, seconds, sanitized):
             time.sleep(0.05)
     base_rss = rss_kib(server.pid)
     rng = random.Random(7)
-    clients = [Client(KINDS[i % len(KINDS)], port, random.Random(i)) for i in range(callers)]
+    kinds = [KINDS[i % len(KINDS)] for i in range(callers - 2 * graphics)] + ["fast-sixel", "fast-kitty"] * graphics
+    clients = [Client(kind, port, random.Random(i)) for i, kind in enumerate(kinds)]
     cpu_start, wall_start = cpu_seconds(server.pid), time.monotonic()
     peak_rss = base_rss
     hostile_sent = False
@@ -190,14 +202,15 @@ def run(serve, callers, seconds, sanitized):
             problems.append("%s (%s): ended by %s, %d frames to leave" % (c.local, c.kind, ending, leave))
         if want == "escape" and b"+1 555 0147777" not in c.received:
             problems.append("%s (%s): no end screen" % (c.local, c.kind))
-        if c.kind == "fast-named" and mode != "256" or c.kind == "fast" and mode != "cp437":
+        wanted = {"fast": "cp437", "fast-named": "256", "fast-sixel": "sixel", "fast-kitty": "kitty"}.get(c.kind, mode)
+        if mode != wanted:
             problems.append("%s (%s): mode %s" % (c.local, c.kind, mode))
     assert not problems, "\n".join(problems[:20]) + "\n" + log[-3000:]
 
     rates = [endings[c.local][2] / endings[c.local][3] for c in clients if c.kind.startswith("fast")]
-    print("%d callers%s: CPU %.2f%% of a core per caller while playing; memory %.0f KiB per caller "
+    print("%d callers (%d in sixel, %d in kitty)%s: CPU %.2f%% of a core per caller while playing; memory %.0f KiB per caller "
           "(peak %d KiB, %d KiB before the callers); fast readers' logic %.1f frames a second (slowest %.1f, "
-          "detection included)" % (callers, " (sanitized)" if sanitized else "", 100 * cpu_play / wall_play / callers,
+          "detection included)" % (callers, graphics, graphics, " (sanitized)" if sanitized else "", 100 * cpu_play / wall_play / callers,
                                    (peak_rss - base_rss) / callers, peak_rss, base_rss,
                                    sum(rates) / len(rates), min(rates)))
 
@@ -221,9 +234,10 @@ def main():
     parser.add_argument("serve")
     parser.add_argument("--callers", type=int, default=60)
     parser.add_argument("--seconds", type=float, default=4.0)
+    parser.add_argument("--graphics", type=int, default=2, help="callers each in sixel and in kitty")
     parser.add_argument("--sanitized", action="store_true")
     a = parser.parse_args()
-    run(os.path.abspath(a.serve), a.callers, a.seconds, a.sanitized)
+    run(os.path.abspath(a.serve), a.callers, a.seconds, a.graphics, a.sanitized)
     return 0
 
 
