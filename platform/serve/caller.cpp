@@ -33,7 +33,7 @@ void NoteProgress(Caller& c, Clock::time_point now) {
 }
 
 void Close(Caller& c, Ending ending) {
-    if (c.ending == Ending::None) c.ending = ending;
+    c.ending = ending;
     c.phase = Phase::Closed;
 }
 
@@ -86,10 +86,13 @@ bool WantsToWrite(const Caller& c) { return !Drained(c.connection) && !c.connect
 
 void StepCaller(Caller& c, const CallerLimits& limits, bool leave, Clock::time_point now) {
     if (c.phase == Phase::Closed) return;
+    // The end screen all sent, the call ended as it was going to, even if
+    // the caller hangs up at once; a hang-up before that is the ending.
+    const bool sent = Drained(c.connection) && !c.connection.outputFailed;
+    if (c.phase == Phase::Leaving && sent) return Close(c, c.ending);
     if (Gone(c)) return Close(c, Ending::HungUp);
     if (c.phase == Phase::Leaving) {
-        if (Drained(c.connection)) Close(c, c.ending);
-        else if (now - c.outputMoved > kDrainStall) Close(c, Ending::Unwritten);
+        if (now - c.outputMoved > kDrainStall) Close(c, Ending::Unwritten);
         return;
     }
     // A caller that takes no output at all is cut off; one that only reads

@@ -127,6 +127,17 @@ TEST(Caller, AHangUpOrAStalledReaderIsClosedWithoutTheEndScreen) {
         EXPECT_EQ(call.caller->ending, Ending::HungUp);
     }
     {
+        // Hanging up on the way out is a hang-up, not the Escape before it.
+        Call call;
+        call.Play(CallerLimits{}, 10);
+        call.Type("\x1b");
+        for (int i = 0; i < 50; ++i) call.Tick(CallerLimits{});
+        close(call.client);
+        call.client = -1;
+        call.RunToClose(CallerLimits{});
+        EXPECT_EQ(call.caller->ending, Ending::HungUp);
+    }
+    {
         // A reader that never reads: its buffers fill, nothing more moves.
         Call call(4096);
         CallerLimits limits;
