@@ -540,6 +540,24 @@ def test_terminal(display, page):
     return "end screen on rows 0 to 22, prompt on row 23"
 
 
+def run_tests(tests, *args):
+    """Runs each test(*args) and prints PASS with its note, or FAIL with the
+    error; one failing test does not hide the others. Returns the exit
+    status: 1 if any failed."""
+    passed = failed = 0
+    for test in tests:
+        started = time.monotonic()
+        try:
+            note = test(*args)
+            passed += 1
+            print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - started, note), flush=True)
+        except Exception as e:  # one failing test does not hide the others
+            failed += 1
+            print("FAIL %s: %s: %s" % (test.__name__, type(e).__name__, e), flush=True)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
 def main():
     global INTRO, RECORD, EXIT_MARGIN, AT_ONCE
     if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--sanitized"]):
@@ -550,25 +568,14 @@ def main():
         AT_ONCE += 0.5
     page = recorded_page()
     xvfb, display = start_xvfb()
-    passed = failed = 0
     try:
-        for test in [test_window_escape_and_end_screen, test_end_screen_in_window,
-                     test_no_opengl_without_a_graphics_processor, test_close_button, test_sigterm, test_no_display,
-                     test_terminal]:
-            started = time.monotonic()
-            try:
-                note = test(display, page)
-                passed += 1
-                print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - started, note), flush=True)
-            except Exception as e:  # one failing test does not hide the others
-                failed += 1
-                print("FAIL %s: %s: %s" % (test.__name__, type(e).__name__, e), flush=True)
+        return run_tests([test_window_escape_and_end_screen, test_end_screen_in_window,
+                          test_no_opengl_without_a_graphics_processor, test_close_button, test_sigterm,
+                          test_no_display, test_terminal], display, page)
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)
         shutil.rmtree(WORK, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
 
 
 if __name__ == "__main__":

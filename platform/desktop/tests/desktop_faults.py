@@ -443,29 +443,18 @@ def main():
     xvfb, display = e2e.start_xvfb()
     tmux = e2e.Tmux(display)
     tmux.socket = "intro-desktop-faults-%d" % os.getpid()
-    passed = failed = 0
     try:
         # The server ends with its last session; one session stays, so that
         # a new one never races with the server's end.
         tmux("new-session", "-d", "-s", "keep", "sleep 3600")
-        for test in [test_signals, test_stdin_from_dev_null, test_ctrl_z_and_fg, test_x_server_failures,
-                     test_compositor_killed, test_silent_x_server, test_nohup,
-                     test_drivers_that_show_nothing]:
-            started = time.monotonic()
-            try:
-                note = test(tmux, display, page)
-                passed += 1
-                print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - started, note), flush=True)
-            except Exception as e:  # one failing test does not hide the others
-                failed += 1
-                print("FAIL %s: %s: %s" % (test.__name__, type(e).__name__, e), flush=True)
+        return e2e.run_tests([test_signals, test_stdin_from_dev_null, test_ctrl_z_and_fg, test_x_server_failures,
+                              test_compositor_killed, test_silent_x_server, test_nohup,
+                              test_drivers_that_show_nothing], tmux, display, page)
     finally:
         subprocess.run(["tmux", "-L", tmux.socket, "kill-server"], capture_output=True)
         xvfb.terminate()
         xvfb.wait(timeout=10)
         shutil.rmtree(e2e.WORK, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
 
 
 if __name__ == "__main__":

@@ -460,22 +460,13 @@ def main():
     frames = recorded_frames()
     xvfb, display = e2e.start_xvfb()
     wm = None
-    passed = failed = 0
     try:
         wm = start_window_manager(display)
         tests = [test_help_version_and_bad_options, test_fit_modes_pixel_by_pixel, test_fullscreen_and_alt_enter,
                  test_screensaver]
         if not SANITIZED:  # a sanitized intro as another user's hack would need its sanitizers' settings
             tests.append(test_under_xscreensaver)
-        for test in tests:
-            started = time.monotonic()
-            try:
-                note = test(display, frames)
-                passed += 1
-                print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - started, note), flush=True)
-            except Exception as e:  # one failing test does not hide the others
-                failed += 1
-                print("FAIL %s: %s: %s" % (test.__name__, type(e).__name__, e), flush=True)
+        return e2e.run_tests(tests, display, frames)
     finally:
         if wm:
             wm.terminate()
@@ -483,8 +474,6 @@ def main():
         xvfb.terminate()
         xvfb.wait(timeout=10)
         shutil.rmtree(e2e.WORK, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
 
 
 if __name__ == "__main__":

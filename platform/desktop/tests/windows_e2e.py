@@ -193,19 +193,8 @@ def main():
     INTRO, OBJDUMP, LINUX_INTRO, linux.RECORD = sys.argv[1:5]
     display = os.environ["DISPLAY"]
     page = linux.recorded_page()
-    passed = failed = 0
-    for test in [test_imports, test_window_escape_and_end_screen, test_close_button, test_interrupt,
-                 test_end_screen_in_window]:
-        started = time.monotonic()
-        try:
-            note = test(display, page)
-            passed += 1
-            print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - started, note), flush=True)
-        except Exception as e:  # one failing test does not hide the others
-            failed += 1
-            print("FAIL %s: %s: %s" % (test.__name__, type(e).__name__, e), flush=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return linux.run_tests([test_imports, test_window_escape_and_end_screen, test_close_button, test_interrupt,
+                            test_end_screen_in_window], display, page)
 
 
 if __name__ == "__main__":
