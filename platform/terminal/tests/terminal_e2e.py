@@ -340,6 +340,16 @@ class FakeTerminal:
             if self.read_rate is not None:
                 time.sleep(0.01)
 
+    def pump_until_exit(self, process, timeout):
+        """Reads on until the process has ended (a terminal nobody reads can
+        hold up the end screen's last write); its exit status."""
+        end = time.monotonic() + timeout
+        while process.poll() is None and time.monotonic() < end:
+            self.pump(0.05)
+            if self.closed:
+                time.sleep(0.01)
+        return process.wait(max(0.0, end - time.monotonic()))
+
     def respond(self):
         while True:
             hits = [(self.output.find(q, self.scanned), q, name) for q, name in QUERIES]
@@ -504,8 +514,7 @@ def test_random_keys_and_ctrl_c():
     try:
         terminal.pump(1.0)
         os.write(master, b"\x03")
-        terminal.pump(0.5)
-        assert process.wait(5) == 130, process.returncode
+        assert terminal.pump_until_exit(process, 10) == 130, process.returncode
         terminal.pump(0.2)
         tail = bytes(terminal.output[terminal.output.find(LEAVE):])
         assert b"cosysop" in tail, "no end screen after Ctrl+C"
@@ -667,7 +676,7 @@ def test_suspend_and_signals():
         assert termios.tcgetattr(slave) != settings, "raw mode not taken again"
         assert len(terminal.output) - resumed_at > 500, "no whole picture after the continuation"
         os.write(master, b"\x1b")
-        assert process.wait(10) == 0, process.returncode
+        assert terminal.pump_until_exit(process, 10) == 0, process.returncode
         assert termios.tcgetattr(slave) == settings
     finally:
         if process.poll() is None:
@@ -680,8 +689,7 @@ def test_suspend_and_signals():
         try:
             terminal.pump(0.8)
             os.kill(process.pid, sig)
-            terminal.pump(0.5)
-            assert process.wait(5) == status, "%s: exit status %s" % (sig, process.returncode)
+            assert terminal.pump_until_exit(process, 10) == status, "%s: exit status %s" % (sig, process.returncode)
             terminal.pump(0.2)
             assert b"cosysop" in terminal.output[terminal.output.find(LEAVE):], "%s: no end screen" % sig
             assert termios.tcgetattr(slave) == settings, "%s: settings not given back" % sig
