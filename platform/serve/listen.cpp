@@ -21,8 +21,11 @@ std::string Name(const sockaddr* address, socklen_t length) {
     if (getnameinfo(address, length, host, sizeof host, port, sizeof port, NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
         return "unknown";
     }
-    if (address->sa_family == AF_INET6) return "[" + std::string(host) + "]:" + port;
-    return std::string(host) + ":" + port;
+    // Built by appending: g++ 12 warns falsely (-Wrestrict) about "[" + std::string.
+    std::string name;
+    if (address->sa_family == AF_INET6) name.append("[").append(host).append("]");
+    else name.append(host);
+    return name.append(":").append(port);
 }
 
 }  // namespace
