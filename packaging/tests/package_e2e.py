@@ -41,7 +41,8 @@ def png_header(path):
     return width, height, head[25]
 
 
-def test_staged_install(build, stage):
+def test_staged_install(build, work):
+    stage = os.path.join(work, "stage")
     result = sh("cmake", "--install", build, "--prefix", "/usr", env=dict(os.environ, DESTDIR=stage))
     assert result.returncode == 0, result.stderr
     usr = os.path.join(stage, "usr")
@@ -75,9 +76,10 @@ def test_staged_install(build, stage):
         len(PROGRAMS), len(MANUALS), len(ICON_SIZES))
 
 
-def test_icon_is_the_logo_on_transparency(_build, stage):
-    """The largest icon: clear corners, opaque balls in the middle rows, and
-    the logo's red and blue."""
+def test_icon_is_the_logo_on_transparency(_build, work):
+    """The largest icon (of the staged install): clear corners, opaque balls
+    in the middle rows, and the logo's red and blue."""
+    stage = os.path.join(work, "stage")
     icon = os.path.join(stage, "usr/share/icons/hicolor/512x512/apps/%s.png" % APP_ID)
     rgba = subprocess.run(["convert", icon, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
     assert len(rgba) == 512 * 512 * 4
@@ -96,9 +98,10 @@ def test_icon_is_the_logo_on_transparency(_build, stage):
 
 
 def test_package(build, work):
-    made = sh("cpack", "-G", "DEB", "-B", work, cwd=build, timeout=300)
+    made_in = os.path.join(work, "deb")
+    made = sh("cpack", "-G", "DEB", "-B", made_in, cwd=build, timeout=300)
     assert made.returncode == 0, made.stdout + made.stderr
-    deb = next(os.path.join(work, f) for f in os.listdir(work) if f.endswith(".deb"))
+    deb = next(os.path.join(made_in, f) for f in os.listdir(made_in) if f.endswith(".deb"))
     report = sh("lintian", "--tag-display-limit", "0", deb, timeout=300).stdout
     errors = [line for line in report.splitlines() if line.startswith("E:")]
     assert not errors, "lintian: " + "; ".join(errors)
@@ -163,24 +166,11 @@ def main():
         sys.exit(__doc__)
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="intro-package-")
-    stage = os.path.join(work, "stage")
-    passed = failed = 0
     try:
-        for test, where in [(test_staged_install, stage), (test_icon_is_the_logo_on_transparency, stage),
-                            (test_package, os.path.join(work, "deb"))]:
-            began = time.monotonic()
-            try:
-                note = test(build, where)
-                passed += 1
-                print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - began, note), flush=True)
-            except Exception as e:  # one failing test does not hide the others
-                failed += 1
-                print("FAIL %s: %s: %s" % (test.__name__, type(e).__name__, e), flush=True)
+        return e2e.run_tests([test_staged_install, test_icon_is_the_logo_on_transparency, test_package], build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
         shutil.rmtree(e2e.WORK, ignore_errors=True)
-    print("%d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
 
 
 if __name__ == "__main__":
