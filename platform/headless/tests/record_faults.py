@@ -111,6 +111,12 @@ def run(args, cwd, env=None, stdout=subprocess.DEVNULL, during=None, timeout=120
     _, err = process.communicate(timeout=timeout)
     outcome = Outcome(process.returncode, err.decode(errors="replace"), files_in(cwd))
     # Every child is reaped by the time the run ends: nothing of it still runs.
+    # A run killed outright reaps nothing: its ffmpeg dies of the parent-death
+    # signal a moment later, which a loaded machine can make a long moment.
+    if process.returncode == -signal.SIGKILL:
+        deadline = time.monotonic() + 5
+        while processes_in(cwd) and time.monotonic() < deadline:
+            time.sleep(0.01)
     outcome.left = [command_of(pid) for pid in processes_in(cwd)]
     for pid in processes_in(cwd):
         os.kill(pid, signal.SIGKILL)
