@@ -813,20 +813,9 @@ def main():
     if sanitized:
         tests = tests[:5]
     only = os.environ.get("INTRO_TERMINAL_TESTS")
-    failed = 0
-    for test in tests:
-        if only and test.__name__ not in only.split(","):
-            continue
-        started = time.monotonic()
-        try:
-            detail = test()
-            print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - started, detail), flush=True)
-        except Exception as e:  # noqa: BLE001  (report every test)
-            failed += 1
-            print("FAIL %s (%.1f s): %s: %s" % (test.__name__, time.monotonic() - started, type(e).__name__, e),
-                  flush=True)
-    print("%d failed" % failed)
-    return 1 if failed else 0
+    if only:
+        tests = [test for test in tests if test.__name__ in only.split(",")]
+    return desktop_e2e.run_tests(tests)
 
 
 if __name__ == "__main__":
