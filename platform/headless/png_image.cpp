@@ -46,24 +46,33 @@ void DrawGlyph(RgbImage& image, const Font8x8& font, int c, int x, int y, int sc
     }
 }
 
+// A picture of `width` by `height` pixels of the `sourceWidth` by
+// `sourceHeight` source, nearest neighbour: picture pixel (x, y) shows
+// source pixel (x * sourceWidth / width, y * sourceHeight / height). Each
+// source row is worked out once; the picture rows that repeat it are copies.
+std::vector<std::uint8_t> ScaleNearest(std::span<const std::uint8_t> source, int sourceWidth, int sourceHeight,
+                                       int width, int height) {
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    std::vector<int> column(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = x * sourceWidth / width;
+    const auto rowBytes = static_cast<std::size_t>(width);
+    for (int y = 0; y < height; ++y) {
+        const int sourceRow = y * sourceHeight / height;
+        std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * rowBytes;
+        if (y > 0 && (y - 1) * sourceHeight / height == sourceRow) {
+            std::memcpy(row, row - rowBytes, rowBytes);  // the same source row as the row above
+            continue;
+        }
+        const std::uint8_t* in = source.data() + static_cast<std::size_t>(sourceRow) * static_cast<std::size_t>(sourceWidth);
+        for (int x = 0; x < width; ++x) row[x] = in[column[static_cast<std::size_t>(x)]];
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> ScaleFrame(std::span<const std::uint8_t, kFrameBytes> frame, FrameScaling scaling) {
-    const int width = scaling.Width();
-    const int height = scaling.Height();
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    const auto rowBytes = static_cast<std::size_t>(width);
-    for (int y = 0; y < height; ++y) {
-        const int sourceRow = y * kFrameHeight / height;
-        std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * rowBytes;
-        if (y > 0 && (y - 1) * kFrameHeight / height == sourceRow) {
-            std::memcpy(row, row - rowBytes, rowBytes);  // the same frame row as the row above
-            continue;
-        }
-        const std::uint8_t* source = frame.data() + sourceRow * kFrameWidth;
-        for (int x = 0; x < kFrameWidth; ++x) std::fill_n(row + x * scaling.scale, scaling.scale, source[x]);
-    }
-    return out;
+    return ScaleNearest(frame, kFrameWidth, kFrameHeight, scaling.Width(), scaling.Height());
 }
 
 RgbImage RenderIndices(std::span<const std::uint8_t> indices, int width, int height, const Palette& palette) {
@@ -82,22 +91,7 @@ RgbImage RenderFrame(std::span<const std::uint8_t, kFrameBytes> frame, const Pal
 }
 
 std::vector<std::uint8_t> ScaleTextMode(std::span<const std::uint8_t, kTextModeDots> dots, int width, int height) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    // The dot column of each picture column, worked out once.
-    std::vector<int> column(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = x * kTextModeWidth / width;
-    const auto rowBytes = static_cast<std::size_t>(width);
-    for (int y = 0; y < height; ++y) {
-        const int sourceRow = y * kTextModeHeight / height;
-        std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * rowBytes;
-        if (y > 0 && (y - 1) * kTextModeHeight / height == sourceRow) {
-            std::memcpy(row, row - rowBytes, rowBytes);  // the same dot row as the row above
-            continue;
-        }
-        const std::uint8_t* source = dots.data() + static_cast<std::size_t>(sourceRow) * kTextModeWidth;
-        for (int x = 0; x < width; ++x) row[x] = source[column[static_cast<std::size_t>(x)]];
-    }
-    return out;
+    return ScaleNearest(dots, kTextModeWidth, kTextModeHeight, width, height);
 }
 
 RgbImage RenderTextColours(std::span<const std::uint8_t> indices, int width, int height) {
