@@ -2,7 +2,9 @@
 // the monotonic time of the first two presentations of a frame (the black
 // screen of the mode change, then the intro's first frame) to the file named
 // by INTRO_PRESENT_TIMES, one number of seconds a line, and at exit how many
-// frames were presented in all. The calls themselves go on to SDL unchanged.
+// frames were presented in all. The calls themselves go on unchanged: SDL's
+// presentations, and on X11 without a graphics processor the request the
+// intro sends after the areas of each frame it puts into the window itself.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -13,6 +15,10 @@
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Rect;
+struct xcb_connection_t;
+struct xcb_get_input_focus_cookie_t {
+    unsigned int sequence;
+};
 
 namespace {
 
@@ -65,4 +71,10 @@ extern "C" void SDL_RenderPresent(SDL_Renderer* renderer) {
     static const auto next = Next<void (*)(SDL_Renderer*)>("SDL_RenderPresent");
     Note();
     next(renderer);
+}
+
+extern "C" xcb_get_input_focus_cookie_t xcb_get_input_focus(xcb_connection_t* connection) {
+    static const auto next = Next<xcb_get_input_focus_cookie_t (*)(xcb_connection_t*)>("xcb_get_input_focus");
+    Note();
+    return next(connection);
 }

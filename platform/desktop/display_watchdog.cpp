@@ -55,8 +55,9 @@ void DisplayWatchdog::Watch() {
             std::_Exit(kExitNoDisplay);
         }
         if (!opening_ && graceOver && !cut_.load()) {
-            CutDisplayConnection(socket_);
+            // Noted first: the main thread may learn of the cut at once.
             cut_.store(true);
+            CutDisplayConnection(socket_);
         }
     }
 }

@@ -7,8 +7,8 @@
 #include <SDL.h>
 
 #include "data/builtin_font.h"
-#include "platform/desktop/software_renderer.h"
 #include "platform/desktop/foreign_window.h"
+#include "platform/desktop/software_renderer.h"
 #include "platform/desktop/video_drivers.h"
 #include "platform/desktop/window_mode.h"
 
@@ -140,8 +140,12 @@ bool SdlPlatform::EnterGraphicsMode() {
                  (rendererAsked || (host::GraphicsProcessorReachable() && DisplayReachesGraphicsProcessor(window_))) &&
                  OpenRenderer(SDL_RENDERER_ACCELERATED);
     if (window_ != nullptr && !ready) {
-        const SDL_Surface* surface = SDL_GetWindowSurface(window_);
-        ready = (surface != nullptr && surface->format->BytesPerPixel == 4) || OpenRenderer(SDL_RENDERER_SOFTWARE);
+        sharedImage_ = OpenSharedImage(window_);
+        if (sharedImage_ != nullptr) sharedFormat_ = SDL_AllocFormat(SDL_PIXELFORMAT_RGB888);
+        if (sharedFormat_ == nullptr) sharedImage_.reset();
+        const SDL_Surface* surface = sharedImage_ != nullptr ? nullptr : SDL_GetWindowSurface(window_);
+        ready = sharedImage_ != nullptr || (surface != nullptr && surface->format->BytesPerPixel == 4) ||
+                OpenRenderer(SDL_RENDERER_SOFTWARE);
     }
     if (!ready) {
         displayError_ = SDL_GetError();
@@ -215,14 +219,14 @@ const Font8x8& SdlPlatform::ReadFont8x8() { return BuiltInFont8x8(); }
 
 void SdlPlatform::LoadPalette(const Palette& palette) {
     colours_ = WidenPalette(palette);
-    surfaceFormat_ = 0;  // the window's colours are to be mapped anew
+    pixelsFormat_ = 0;  // the window's colours are to be mapped anew
 }
 
 void SdlPlatform::WaitForRefresh() { WaitForNextRefresh(pacer_); }
 
 void SdlPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) {
     if (renderer_ != nullptr) ShowOnRenderer(frame);
-    else if (window_ != nullptr) ShowOnWindowSurface(frame);
+    else if (window_ != nullptr) ShowOnWindowPixels(frame);
 }
 
 void SdlPlatform::ShowOnRenderer(std::span<const std::uint8_t, kFrameBytes> frame) {
@@ -254,32 +258,63 @@ void SdlPlatform::ShowOnRenderer(std::span<const std::uint8_t, kFrameBytes> fram
     if (presentsInStep_) NoteRefresh(monitor_, FramePacer::Clock::now());
 }
 
-void SdlPlatform::ShowOnWindowSurface(std::span<const std::uint8_t, kFrameBytes> frame) {
-    // Asked for every frame: a resized window has a new surface.
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
-    if (surface != surface_) {
-        surface_ = surface;
-        windowPicture_.shownValid = false;
-    }
-    if (surface->format->format != surfaceFormat_) {
-        surfaceFormat_ = surface->format->format;
-        for (std::size_t i = 0; i < surfaceColours_.size(); ++i) {
-            const std::uint32_t c = colours_[i];
-            surfaceColours_[i] = SDL_MapRGB(surface->format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+bool SdlPlatform::LockWindowPixels(WindowPixels& target) {
+    if (sharedImage_ != nullptr) {
+        int width = 0;
+        int height = 0;
+        SDL_GetWindowSize(window_, &width, &height);
+        const SharedPixels shared = SharedImagePixels(*sharedImage_, width, height);
+        if (shared.pixels != nullptr) {
+            target = {shared.pixels, shared.pitch, shared.width, shared.height, sharedFormat_, nullptr};
+            return true;
         }
-        windowPicture_.shownValid = false;
+        if (!SharedImageCopied(*sharedImage_)) {
+            connection_.lost = true;
+            return false;
+        }
+        sharedImage_.reset();  // SDL's window surface from now on
     }
-    FitWindow(windowPicture_, surface->w, surface->h, options_.shape);
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    ScaleFrame(frame, surfaceColours_, SDL_MapRGB(surface->format, 0, 0, 0), windowPicture_,
-               static_cast<std::uint8_t*>(surface->pixels), surface->pitch, changedAreas_);
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    // Asked for every time: a resized window has a new surface.
+    SDL_Surface* surface = SDL_GetWindowSurface(window_);
+    if (surface == nullptr || surface->format->BytesPerPixel != 4) return false;
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return false;
+    target = {static_cast<std::uint8_t*>(surface->pixels), surface->pitch, surface->w, surface->h, surface->format,
+              surface};
+    return true;
+}
+
+void SdlPlatform::ShowWindowPixels(const WindowPixels& target, std::span<const WindowArea> areas) {
+    if (target.surface == nullptr) {
+        PutSharedImage(*sharedImage_, areas);
+        return;
+    }
+    if (SDL_MUSTLOCK(target.surface)) SDL_UnlockSurface(target.surface);
     changedRects_.clear();
-    for (const WindowArea& a : changedAreas_) changedRects_.push_back({a.left, a.top, a.right - a.left, a.bottom - a.top});
+    for (const WindowArea& a : areas) changedRects_.push_back({a.left, a.top, a.right - a.left, a.bottom - a.top});
     if (!changedRects_.empty()) {
         SDL_UpdateWindowSurfaceRects(window_, changedRects_.data(), static_cast<int>(changedRects_.size()));
     }
+}
+
+void SdlPlatform::ShowOnWindowPixels(std::span<const std::uint8_t, kFrameBytes> frame) {
+    WindowPixels target;
+    if (!LockWindowPixels(target)) return;
+    if (target.pixels != pixelsShown_) {
+        pixelsShown_ = target.pixels;
+        windowPicture_.shownValid = false;
+    }
+    if (target.format->format != pixelsFormat_) {
+        pixelsFormat_ = target.format->format;
+        for (std::size_t i = 0; i < pixelColours_.size(); ++i) {
+            const std::uint32_t c = colours_[i];
+            pixelColours_[i] = SDL_MapRGB(target.format, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+        }
+        windowPicture_.shownValid = false;
+    }
+    FitWindow(windowPicture_, target.width, target.height, options_.shape);
+    ScaleFrame(frame, pixelColours_, SDL_MapRGB(target.format, 0, 0, 0), windowPicture_, target.pixels, target.pitch,
+               changedAreas_);
+    ShowWindowPixels(target, changedAreas_);
 }
 
 // The window closes here unless it is to show the end screen; a window
@@ -312,8 +347,14 @@ void SdlPlatform::RecordDisplayLoss() {
 
 void SdlPlatform::CloseWindow() {
     if (window_ == nullptr && !SDL_WasInit(SDL_INIT_VIDEO)) return;
-    surface_ = nullptr;
-    surfaceFormat_ = 0;
+    pixelsShown_ = nullptr;
+    pixelsFormat_ = 0;
+    // The server's copy of the last frame is waited for first, where a
+    // server gone (or cut off, no longer answering) also shows.
+    if (sharedImage_ != nullptr && !SharedImageCopied(*sharedImage_)) connection_.lost = true;
+    sharedImage_.reset();  // before the window, and the connection, go
+    if (sharedFormat_ != nullptr) SDL_FreeFormat(sharedFormat_);
+    sharedFormat_ = nullptr;
     // Without its server SDL would wait for good for the window to go: it
     // is left to the end of the process.
     if (!connection_.lost) {

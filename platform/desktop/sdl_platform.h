@@ -21,11 +21,14 @@
 #include "platform/desktop/host.h"
 #include "platform/desktop/monitor_pacing.h"
 #include "platform/desktop/options.h"
+#include "platform/desktop/shared_image.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Rect;
+struct SDL_PixelFormat;
+struct SDL_Surface;
 
 namespace intro {
 
@@ -91,7 +94,21 @@ private:
     bool OpenRenderer(std::uint32_t flags);
     void MeasureMonitor();
     void ShowOnRenderer(std::span<const std::uint8_t, kFrameBytes> frame);
-    void ShowOnWindowSurface(std::span<const std::uint8_t, kFrameBytes> frame);
+    void ShowOnWindowPixels(std::span<const std::uint8_t, kFrameBytes> frame);
+    // The window's own pixels, ready to be drawn on: the shared image's,
+    // or SDL's window surface's (locked, when it must be) where there is
+    // none or it can no longer be made. `format` maps colours into them.
+    struct WindowPixels {
+        std::uint8_t* pixels = nullptr;
+        int pitch = 0;
+        int width = 0;
+        int height = 0;
+        const SDL_PixelFormat* format = nullptr;
+        SDL_Surface* surface = nullptr;  // null on the shared image
+    };
+    bool LockWindowPixels(WindowPixels& target);
+    // Puts these areas of the pixels on the screen, the surface unlocked.
+    void ShowWindowPixels(const WindowPixels& target, std::span<const WindowArea> areas);
     void CloseWindow();
     // Once the connection is found lost: how, for LostDisplay.
     void RecordDisplayLoss();
@@ -106,11 +123,14 @@ private:
     SDL_Texture* textTexture_ = nullptr;  // the text mode's dots, made when first shown
     std::string displayError_;
     // Without a graphics processor the frame is scaled straight into the
-    // window's own pixels (renderer_ stays null).
+    // window's own pixels (renderer_ stays null): on X11 those the server
+    // shares (sharedImage_), otherwise SDL's window surface.
     WindowPicture windowPicture_;
-    const void* surface_ = nullptr;    // the window surface windowPicture_ is drawn on
-    std::uint32_t surfaceFormat_ = 0;  // the format surfaceColours_ are for
-    std::array<std::uint32_t, 256> surfaceColours_{};
+    SharedImageHandle sharedImage_;
+    SDL_PixelFormat* sharedFormat_ = nullptr;  // the shared image's pixels, 0x00RRGGBB
+    const void* pixelsShown_ = nullptr;        // the window pixels windowPicture_ is drawn on
+    std::uint32_t pixelsFormat_ = 0;           // the format pixelColours_ are for
+    std::array<std::uint32_t, 256> pixelColours_{};
     std::vector<WindowArea> changedAreas_;
     std::vector<SDL_Rect> changedRects_;
     std::array<std::uint32_t, 256> colours_{};

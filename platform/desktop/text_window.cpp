@@ -120,25 +120,27 @@ void SdlPlatform::ShowTextDots(std::span<const std::uint8_t, kTextModeDots> dots
     // Without a renderer: scaled into the window's own pixels, nearest
     // neighbour, black around the 4:3 picture, all of it each time (a few
     // times a second).
-    SDL_Surface* surface = SDL_GetWindowSurface(window_);
-    if (surface == nullptr || surface->format->BytesPerPixel != 4) return;
+    WindowPixels target;
+    if (!LockWindowPixels(target)) return;
     std::array<std::uint32_t, 16> colours{};
     for (std::size_t i = 0; i < colours.size(); ++i) {
-        colours[i] = SDL_MapRGB(surface->format, kTextColours[i].r, kTextColours[i].g, kTextColours[i].b);
+        colours[i] = SDL_MapRGB(target.format, kTextColours[i].r, kTextColours[i].g, kTextColours[i].b);
     }
-    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return;
-    SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
-    const PictureRect picture = FitPicture(surface->w, surface->h);
+    const auto row = [&](int y) { return reinterpret_cast<std::uint32_t*>(target.pixels + y * target.pitch); };
+    const std::uint32_t black = SDL_MapRGB(target.format, 0, 0, 0);
+    for (int y = 0; y < target.height; ++y) std::fill_n(row(y), target.width, black);
+    const PictureRect picture = FitPicture(target.width, target.height);
     std::vector<int> sourceColumn(static_cast<std::size_t>(picture.width));
     for (int x = 0; x < picture.width; ++x) sourceColumn[static_cast<std::size_t>(x)] = x * kTextModeWidth / picture.width;
     for (int y = 0; y < picture.height; ++y) {
         const std::uint8_t* source = dots.data() + (y * kTextModeHeight / picture.height) * kTextModeWidth;
-        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(surface->pixels) +
-                                                     (picture.y + y) * surface->pitch) + picture.x;
-        for (int x = 0; x < picture.width; ++x) row[x] = colours[source[sourceColumn[static_cast<std::size_t>(x)]] & 0x0F];
+        std::uint32_t* out = row(picture.y + y) + picture.x;
+        for (int x = 0; x < picture.width; ++x) {
+            out[x] = colours[source[sourceColumn[static_cast<std::size_t>(x)]] & 0x0F];
+        }
     }
-    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
-    SDL_UpdateWindowSurface(window_);
+    const WindowArea whole{0, 0, target.width, target.height};
+    ShowWindowPixels(target, {&whole, 1});
     windowPicture_.shownValid = false;  // the graphics scaler's notion of the window no longer holds
 }
 

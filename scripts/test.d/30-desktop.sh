@@ -1,17 +1,21 @@
 #!/usr/bin/env bash
 # The desktop intro with a real X server (its own Xvfb on a free display)
 # and a real terminal (tmux): the window, the pacing, the close button, the
-# signals, no display, and the end screen left in the terminal. The plain
-# build shows the frame through the window's own pixels, as on any machine
-# without a graphics processor; the sanitized build goes through SDL's
-# renderer instead, so that both ways to the screen run under the
-# sanitizers. (The renderer is the software one: an OpenGL one would load
-# Mesa, whose leaks LeakSanitizer cannot name once it is unloaded.)
+# signals, no display, and the end screen left in the terminal. Both builds
+# show the frame through the window's own pixels (memory shared with the X
+# server), as on any machine without a graphics processor; the sanitized
+# build is run once more through SDL's renderer, so that both ways to the
+# screen run under the sanitizers. (The renderer is the software one: an
+# OpenGL one would load Mesa, whose leaks LeakSanitizer cannot name once it
+# is unloaded.)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 tests=platform/desktop/tests
 python3 "$tests/desktop_e2e.py" build/platform/desktop/intro build/platform/headless/intro-record
 SDL_RENDER_DRIVER=software \
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$PWD/$tests/lsan.supp:print_suppressions=0 \
+  python3 "$tests/desktop_e2e.py" build-sanitize/platform/desktop/intro build-sanitize/platform/headless/intro-record --sanitized
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/$tests/lsan.supp:print_suppressions=0 \
   python3 "$tests/desktop_e2e.py" build-sanitize/platform/desktop/intro build-sanitize/platform/headless/intro-record --sanitized

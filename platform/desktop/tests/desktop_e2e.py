@@ -99,10 +99,10 @@ def recorded_page():
 
 # --- the X server ---------------------------------------------------------
 
-def start_xvfb():
+def start_xvfb(*options):
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x1200x24",
-                             "-nolisten", "tcp", "-noreset"],
+                             "-nolisten", "tcp", "-noreset", *options],
                             pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""

@@ -5,7 +5,8 @@ Xvfb and a window manager (openbox) to honour the full screen.
 Checks the usage and bad options; each --fit mode and --square-pixels pixel
 by pixel against intro-record's frame with the same seed (the screenshot is
 matched to the recorded frame it shows, then every window pixel is compared
-with that frame scaled by the mode's rule); --fullscreen and Alt+Enter in
+with that frame scaled by the mode's rule), also on an X server that shares
+no memory with its clients; --fullscreen and Alt+Enter in
 and out of the full screen by the window's size, the pointer hidden over it.
 
 usage: options_e2e.py INTRO INTRO_RECORD [--sanitized]
@@ -215,6 +216,19 @@ def test_fit_modes_pixel_by_pixel(display, frames):
             continue
         notes.append(check_fit(display, frames, args, size, fit, square))
     return "; ".join(notes)
+
+
+def test_fit_without_shared_memory(_display, frames):
+    """An X server that shares no memory with its clients (one on another
+    machine is the same) gets the frame through SDL's window surface."""
+    xvfb, display = e2e.start_xvfb("-extension", "MIT-SHM")
+    try:
+        return "; ".join(check_fit(display, frames, args, size, fit, square)
+                         for args, size, fit, square, exact_on_renderer in FITS[:3]
+                         if exact_on_renderer or not SANITIZED)
+    finally:
+        xvfb.terminate()
+        xvfb.wait(timeout=10)
 
 
 def cursor_hidden(display):
@@ -462,8 +476,8 @@ def main():
     wm = None
     try:
         wm = start_window_manager(display)
-        tests = [test_help_version_and_bad_options, test_fit_modes_pixel_by_pixel, test_fullscreen_and_alt_enter,
-                 test_screensaver]
+        tests = [test_help_version_and_bad_options, test_fit_modes_pixel_by_pixel, test_fit_without_shared_memory,
+                 test_fullscreen_and_alt_enter, test_screensaver]
         if not SANITIZED:  # a sanitized intro as another user's hack would need its sanitizers' settings
             tests.append(test_under_xscreensaver)
         return e2e.run_tests(tests, display, frames)
