@@ -432,7 +432,13 @@ def test_under_xscreensaver(display, _frames):
             assert command("-activate").returncode == 0
             wait_for_log('forked "intro --root"')
             time.sleep(1.5)
-            red, blue = e2e.check_picture(e2e.screenshot(display, "root"), 0, SCREEN[0])
+            # The hack's seed is the time of day, so the logo turns differently each run: a few
+            # frames are looked at before its colours count as missing.
+            for _ in range(5):
+                red, blue = e2e.check_picture(e2e.screenshot(display, "root"), 0, SCREEN[0])
+                if red > 50 and blue > 50:
+                    break
+                time.sleep(0.3)
             assert red > 50 and blue > 50, "no logo colours on the screen (red %d, blue %d)" % (red, blue)
             assert command("-deactivate").returncode == 0
             wait_for_log("(intro)")
