@@ -48,11 +48,12 @@ def test_staged_install(build, work):
     usr = os.path.join(stage, "usr")
     for program in PROGRAMS:
         assert os.access(os.path.join(usr, "bin", program), os.X_OK), program
+    units = {}
     for unit in ["intro-serve.socket", "intro-serve.service"]:
         with open(os.path.join(stage, "lib/systemd/system", unit)) as f:
-            text = f.read()
-        assert "[Install]" in text and "@" not in text, unit
-    assert "ExecStart=/usr/bin/intro-serve\n" in text
+            units[unit] = f.read()
+        assert "[Install]" in units[unit] and "@" not in units[unit], unit
+    assert "ExecStart=/usr/bin/intro-serve\n" in units["intro-serve.service"]
     for page in MANUALS:
         path = os.path.join(usr, "share/man", page)
         with gzip.open(path) as f:

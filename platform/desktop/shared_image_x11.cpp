@@ -22,10 +22,14 @@ struct SharedImage {
     xcb_window_t window = 0;
     std::uint8_t depth = 0;
     xcb_gcontext_t gc = 0;
-    // The pixels, once made: width by height, 4 bytes each, in a segment
-    // of shared memory the server knows as `segment` (0 while there is none).
+    // The pixels, once made: the window's width by height, in an image of
+    // imageWidth by imageHeight (one pixel at least: a window of no size
+    // still has its image), 4 bytes each, in a segment of shared memory the
+    // server knows as `segment` (0 while there is none).
     int width = 0;
     int height = 0;
+    int imageWidth = 0;
+    int imageHeight = 0;
     std::uint8_t* pixels = nullptr;
     xcb_shm_seg_t segment = 0;
     // Sent after the last areas put: its answer comes once they are copied.
@@ -33,6 +37,19 @@ struct SharedImage {
 };
 
 namespace {
+
+// The server's description of a visual of this depth, or null.
+const xcb_visualtype_t* FindVisual(const xcb_setup_t* setup, std::uint8_t depth, xcb_visualid_t id) {
+    for (auto screen = xcb_setup_roots_iterator(setup); screen.rem > 0; xcb_screen_next(&screen)) {
+        for (auto d = xcb_screen_allowed_depths_iterator(screen.data); d.rem > 0; xcb_depth_next(&d)) {
+            if (d.data->depth != depth) continue;
+            for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+                if (v.data->visual_id == id) return v.data;
+            }
+        }
+    }
+    return nullptr;
+}
 
 // Whether the window's pixels are 32 bits 0x00RRGGBB (or with alpha on
 // top) in this processor's byte order.
@@ -45,34 +62,23 @@ bool PixelsAreRgb32(xcb_connection_t* connection, xcb_window_t window, std::uint
         xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr);
     xcb_get_geometry_reply_t* geometry =
         xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-    bool rgb32 = false;
+    const xcb_visualtype_t* visual = nullptr;
+    bool fourBytes = false;
     if (attributes != nullptr && geometry != nullptr) {
         depth = geometry->depth;
         const xcb_format_t* formats = xcb_setup_pixmap_formats(setup);
-        const xcb_format_t* formatsEnd = formats + xcb_setup_pixmap_formats_length(setup);
-        const bool fourBytes = std::any_of(formats, formatsEnd, [&](const xcb_format_t& f) {
+        fourBytes = std::any_of(formats, formats + xcb_setup_pixmap_formats_length(setup), [&](const xcb_format_t& f) {
             return f.depth == depth && f.bits_per_pixel == 32 && f.scanline_pad == 32;
         });
-        for (auto screen = xcb_setup_roots_iterator(setup); fourBytes && screen.rem > 0; xcb_screen_next(&screen)) {
-            for (auto d = xcb_screen_allowed_depths_iterator(screen.data); d.rem > 0; xcb_depth_next(&d)) {
-                if (d.data->depth != depth) continue;
-                for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
-                    const xcb_visualtype_t& visual = *v.data;
-                    if (visual.visual_id == attributes->visual) {
-                        // SDL gives its windows a DirectColor visual where there is one, with
-                        // colour ramps that leave every value as it is.
-                        const bool direct = visual._class == XCB_VISUAL_CLASS_TRUE_COLOR ||
-                                            visual._class == XCB_VISUAL_CLASS_DIRECT_COLOR;
-                        rgb32 = direct && visual.red_mask == 0xFF0000u && visual.green_mask == 0xFF00u &&
-                                visual.blue_mask == 0xFFu;
-                    }
-                }
-            }
-        }
+        visual = FindVisual(setup, depth, attributes->visual);
     }
     std::free(attributes);
     std::free(geometry);
-    return rgb32;
+    // SDL gives its windows a DirectColor visual where there is one, with
+    // colour ramps that leave every value as it is.
+    return fourBytes && visual != nullptr &&
+           (visual->_class == XCB_VISUAL_CLASS_TRUE_COLOR || visual->_class == XCB_VISUAL_CLASS_DIRECT_COLOR) &&
+           visual->red_mask == 0xFF0000u && visual->green_mask == 0xFF00u && visual->blue_mask == 0xFFu;
 }
 
 void WaitUntilCopied(SharedImage& image) {
@@ -97,9 +103,10 @@ void ReleasePixels(SharedImage& image) {
 // system's namespaces) refuses here.
 bool MakePixels(SharedImage& image, int width, int height) {
     ReleasePixels(image);
-    // One pixel at least: a window of no size still has its image.
-    const std::size_t bytes = std::size_t{4} * static_cast<std::size_t>(std::max(width, 1)) *
-                              static_cast<std::size_t>(std::max(height, 1));
+    const int imageWidth = std::max(width, 1);
+    const int imageHeight = std::max(height, 1);
+    const std::size_t bytes =
+        std::size_t{4} * static_cast<std::size_t>(imageWidth) * static_cast<std::size_t>(imageHeight);
     const int id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
     if (id < 0) return false;
     void* address = shmat(id, nullptr, 0);
@@ -120,6 +127,8 @@ bool MakePixels(SharedImage& image, int width, int height) {
     image.segment = segment;
     image.width = width;
     image.height = height;
+    image.imageWidth = imageWidth;
+    image.imageHeight = imageHeight;
     return true;
 }
 
@@ -165,7 +174,7 @@ SharedPixels SharedImagePixels(SharedImage& image, int width, int height) {
     } else if (!SharedImageCopied(image)) {
         return {};
     }
-    return {image.pixels, 4 * std::max(image.width, 1), image.width, image.height};
+    return {image.pixels, 4 * image.imageWidth, image.width, image.height};
 }
 
 bool SharedImageCopied(SharedImage& image) {
@@ -177,8 +186,8 @@ void PutSharedImage(SharedImage& image, std::span<const WindowArea> areas) {
     if (image.pixels == nullptr || areas.empty()) return;
     const auto u16 = [](int v) { return static_cast<std::uint16_t>(v); };
     for (const WindowArea& a : areas) {
-        xcb_shm_put_image(image.connection, image.window, image.gc, u16(std::max(image.width, 1)),
-                          u16(std::max(image.height, 1)), u16(a.left), u16(a.top), u16(a.right - a.left),
+        xcb_shm_put_image(image.connection, image.window, image.gc, u16(image.imageWidth),
+                          u16(image.imageHeight), u16(a.left), u16(a.top), u16(a.right - a.left),
                           u16(a.bottom - a.top), static_cast<std::int16_t>(a.left), static_cast<std::int16_t>(a.top),
                           image.depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, image.segment, 0);
     }

@@ -38,7 +38,8 @@ struct Watched {
     bool out = false;  // the caller's output descriptor, when it is not its input's
     bool lingering = false;
     Clock::time_point until{};  // of the lingering
-    bool ended = false;         // a lingering connection's end of stream read; a listener paused
+    bool ended = false;         // a lingering connection's end of stream read
+    bool paused = false;        // a listener left alone until the next tick
 };
 
 struct Entry {
@@ -171,8 +172,8 @@ private:
             if (e.caller->phase != Phase::Closed) return false;
             Log(Summary(*e.caller, now));
             epoll_ctl(epoll_, EPOLL_CTL_DEL, e.in->fd, nullptr);
-            if (e.out) epoll_ctl(epoll_, EPOLL_CTL_DEL, e.out->fd, nullptr);
             if (e.out) {
+                epoll_ctl(epoll_, EPOLL_CTL_DEL, e.out->fd, nullptr);
                 shutdown(e.out->fd, SHUT_WR);
                 close(e.out->fd);
             }
@@ -207,16 +208,16 @@ private:
     // Out of descriptors, a listener would wake the loop at once again and
     // again: it is left alone until the next tick.
     void PauseAccepting(Watched& listener) {
-        if (listener.ended) return;
-        listener.ended = true;
+        if (listener.paused) return;
+        listener.paused = true;
         epoll_event e{0, {.ptr = &listener}};
         epoll_ctl(epoll_, EPOLL_CTL_MOD, listener.fd, &e);
     }
 
     void ResumeAccepting() {
         for (auto& w : listeners_) {
-            if (!w->ended) continue;
-            w->ended = false;
+            if (!w->paused) continue;
+            w->paused = false;
             epoll_event e{EPOLLIN, {.ptr = w.get()}};
             epoll_ctl(epoll_, EPOLL_CTL_MOD, w->fd, &e);
         }

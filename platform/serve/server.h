@@ -9,8 +9,8 @@
 
 namespace intro::serve {
 
-// Serves callers from `listeners` (or, with none and `inetdIn` set, the one
-// connection on standard input and output) until `signals` counts one:
+// Serves callers from `listeners` (or, with `inetd`, the one connection on
+// standard input and output) until `signals` counts one:
 // then every caller is shown the way out and the end screen, and the loop
 // returns once all are gone; at two it closes them at once. Returns the
 // exit status.

@@ -18,15 +18,14 @@ constexpr std::uint8_t kSend = 1;
 // and the picture's buffers grow with them.
 constexpr int kLargestWindow = 1000;
 
-std::uint64_t Bit(std::uint8_t option) { return option < 64 ? std::uint64_t{1} << option : 0; }
+constexpr std::uint64_t Bit(std::uint8_t option) { return option < 64 ? std::uint64_t{1} << option : 0; }
 
 // The options each end may have on: we echo, suppress go-ahead and send
 // binary; the client may suppress go-ahead, send binary, and report its
 // window size and terminal type.
-constexpr std::uint64_t kOurs = std::uint64_t{1} << telnet::kEcho | std::uint64_t{1} << telnet::kSuppressGoAhead |
-                                std::uint64_t{1} << telnet::kBinary;
-constexpr std::uint64_t kTheirs = std::uint64_t{1} << telnet::kSuppressGoAhead | std::uint64_t{1} << telnet::kBinary |
-                                  std::uint64_t{1} << telnet::kWindowSize | std::uint64_t{1} << telnet::kTerminalType;
+constexpr std::uint64_t kOurs = Bit(telnet::kEcho) | Bit(telnet::kSuppressGoAhead) | Bit(telnet::kBinary);
+constexpr std::uint64_t kTheirs =
+    Bit(telnet::kSuppressGoAhead) | Bit(telnet::kBinary) | Bit(telnet::kWindowSize) | Bit(telnet::kTerminalType);
 
 void Answer(TelnetFilter& f, std::string_view bytes) {
     if (f.answersSent >= TelnetFilter::kMostAnswers) return;

@@ -16,7 +16,6 @@ usage: serve_e2e.py INTRO_SERVE INTRO_RECORD [--sanitized]
 out of descriptors are left out.
 """
 import os
-import re
 import signal
 import socket
 import subprocess

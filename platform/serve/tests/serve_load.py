@@ -21,7 +21,6 @@ import argparse
 import os
 import random
 import re
-import selectors
 import signal
 import socket
 import subprocess
