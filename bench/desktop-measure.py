@@ -86,7 +86,6 @@ def main():
             xvfb.wait(timeout=10)
         lines = open(times).read().split() if os.path.exists(times) else []
         shutil.rmtree(work, ignore_errors=True)
-        shutil.rmtree(e2e.WORK, ignore_errors=True)
     stamps = [float(t) for t in lines if t.replace(".", "").isdigit()]
     print("exit status %d" % proc.returncode)
     print("program CPU: %.2f s over %.1f s of play (%.2f %% of one core)" % (cpu, played, 100 * cpu / played))

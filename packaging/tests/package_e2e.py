@@ -171,7 +171,6 @@ def main():
         return e2e.run_tests([test_staged_install, test_icon_is_the_logo_on_transparency, test_package], build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-        shutil.rmtree(e2e.WORK, ignore_errors=True)
 
 
 if __name__ == "__main__":

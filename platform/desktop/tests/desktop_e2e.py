@@ -14,6 +14,7 @@ usage: desktop_e2e.py INTRO INTRO_RECORD [--sanitized]
 --sanitized: the intro is a sanitized build, whose exit (the leak check)
 takes a few hundred milliseconds more.
 """
+import atexit
 import ctypes
 import glob
 import os
@@ -30,7 +31,9 @@ EXIT_MARGIN = 0.1  # seconds from the last frame to the process's end
 AT_ONCE = 0.35     # seconds from a close or a signal to the process's end
 TITLE = "7k7 bulletin board"
 FRAME = 1 / 70
+# Scratch files of every suite that imports this one, gone when it exits.
 WORK = tempfile.mkdtemp(prefix="intro-desktop-")
+atexit.register(shutil.rmtree, WORK, ignore_errors=True)
 
 # --- the text page as the terminal should show it -------------------------
 
@@ -575,7 +578,6 @@ def main():
     finally:
         xvfb.terminate()
         xvfb.wait(timeout=10)
-        shutil.rmtree(WORK, ignore_errors=True)
 
 
 if __name__ == "__main__":

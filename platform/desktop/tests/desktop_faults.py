@@ -454,7 +454,6 @@ def main():
         subprocess.run(["tmux", "-L", tmux.socket, "kill-server"], capture_output=True)
         xvfb.terminate()
         xvfb.wait(timeout=10)
-        shutil.rmtree(e2e.WORK, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -493,7 +493,6 @@ def main():
             wm.wait(timeout=10)
         xvfb.terminate()
         xvfb.wait(timeout=10)
-        shutil.rmtree(e2e.WORK, ignore_errors=True)
 
 
 if __name__ == "__main__":

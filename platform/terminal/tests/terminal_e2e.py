@@ -25,7 +25,6 @@ import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import termios
 import time
 
@@ -36,7 +35,7 @@ INTRO = RECORD = None
 SLACK = 0.0  # more time for a sanitized build's start and exit
 FRAME = 1 / 70
 CREDIT = 143 * FRAME  # Escape to the last frame
-WORK = tempfile.mkdtemp(prefix="intro-terminal-")
+WORK = desktop_e2e.WORK
 LEAVE = b"\x1b[?1049l"
 ENTER = b"\x1b[?1049h"
 
@@ -806,7 +805,6 @@ def main():
         del sys.argv[3]
     INTRO, RECORD = (os.path.abspath(a) for a in sys.argv[1:])
     desktop_e2e.RECORD = RECORD
-    desktop_e2e.WORK = WORK
     tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_suspend_and_signals, test_throttled_links,
              test_door32_over_a_socket,
              test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_kitty]
