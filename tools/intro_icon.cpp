@@ -2,7 +2,9 @@
 // DIR/NxN/apps/NAME.png for every size of the icon theme (a build step; not
 // installed). Exit status: 0 done; 1 a file could not be written; 2 bad
 // arguments.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -23,7 +25,8 @@ int main(int argc, char** argv) {
         const auto png = intro::EncodePng(intro::ScaleIcon(picture, size), error);
         const std::string path = dir + "/" + argv[2] + ".png";
         if (png.empty() || !intro::WriteWholeFile(path, png)) {
-            std::fprintf(stderr, "intro-icon: cannot write %s%s%s\n", path.c_str(), error.empty() ? "" : ": ", error.c_str());
+            if (!png.empty()) error = std::strerror(errno);
+            std::fprintf(stderr, "intro-icon: cannot write %s: %s\n", path.c_str(), error.c_str());
             return 1;
         }
     }

@@ -30,16 +30,40 @@ constexpr int kTemporaryNameTries = 1000;
 
 bool Stopped(const std::atomic<int>* stop) { return stop != nullptr && stop->load() != 0; }
 
+// A hidden name beside the path, named after the process, so that runs side
+// by side in one folder do not take each other's names.
+std::string TemporaryName(const std::string& path, int n, const char* ending) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return (folder / (".intro-" + std::to_string(getpid()) + "-" + std::to_string(n) + ending)).string();
+}
+
+// A second name for the file under the path, if there is one and the file
+// system allows it; empty otherwise.
+std::string KeepPrevious(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return {};
+    for (int n = 0; n < kTemporaryNameTries; ++n) {
+        std::string previous = TemporaryName(path, n, ".previous");
+        std::filesystem::create_hard_link(path, previous, error);
+        if (!error) return previous;
+        if (error != std::errc::file_exists) break;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool IsSpecialFile(const std::string& path) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return true;
-    // No temporary file belongs in these, and a rename would replace the
-    // link (/dev/stdout, /proc/self/fd/1) instead of the file it leads to.
+    // No temporary file belongs in /proc, and in /dev a rename would
+    // replace the link (/dev/stdout, /dev/fd/1) instead of the file it
+    // leads to. A plain file in a folder there (/dev/shm) is a file.
     const std::string place = std::filesystem::absolute(path, error).lexically_normal().generic_string();
-    return !error && (place.starts_with("/dev/") || place.starts_with("/proc/"));
+    if (error) return false;
+    return place.starts_with("/proc/") ||
+           (place.starts_with("/dev/") && std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)));
 }
 
 bool IsFolder(const std::string& path) {
@@ -51,10 +75,12 @@ bool SameFile(const std::string& a, const std::string& b) {
     const bool specialA = IsSpecialFile(a);
     const bool specialB = IsSpecialFile(b);
     if (specialA || specialB) {
+        // A special file can lead to the other's file too (/dev/stdout to
+        // a file that the other output would then be renamed over).
         struct stat sa {};
         struct stat sb {};
-        return specialA && specialB && stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-               sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+        return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+               sa.st_ino == sb.st_ino;
     }
     // The folder resolved, the name as given: a rename replaces a link
     // under that name instead of following it.
@@ -80,6 +106,7 @@ OutputFile::OutputFile(std::string path, const std::atomic<int>* stop)
 OutputFile::~OutputFile() {
     if (fd_ >= 0) close(fd_);
     if (created_ && !committed_) unlink(working_.c_str());
+    if (!previous_.empty()) unlink(previous_.c_str());
 }
 
 bool OutputFile::Open(std::string& error) {
@@ -90,10 +117,8 @@ bool OutputFile::Open(std::string& error) {
     } else {
         // Named after the process, so that runs side by side in one folder
         // do not take each other's names.
-        const std::filesystem::path folder = std::filesystem::path(path_).parent_path();
-        const std::string stem = ".intro-" + std::to_string(getpid()) + "-";
         for (int n = 0; n < kTemporaryNameTries; ++n) {
-            working_ = (folder / (stem + std::to_string(n) + ".partial")).string();
+            working_ = TemporaryName(path_, n, ".partial");
             fd_ = open(working_.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);
             if (fd_ >= 0 || errno != EEXIST) break;
         }
@@ -151,6 +176,9 @@ bool OutputFile::Finish(std::string& error) {
 
 bool OutputFile::Commit(std::string& error) {
     if (!inPlace_) {
+        // The file this replaces keeps a second name until the run is done,
+        // so that Revoke can put it back.
+        previous_ = KeepPrevious(path_);
         // std::filesystem::rename replaces an existing file on every system;
         // the C library's rename does not on Windows.
         std::error_code renamed;
@@ -165,7 +193,14 @@ bool OutputFile::Commit(std::string& error) {
 }
 
 void OutputFile::Revoke() {
-    if (committed_ && !inPlace_) unlink(path_.c_str());
+    if (!committed_ || inPlace_) return;
+    std::error_code error;
+    if (!previous_.empty()) {
+        std::filesystem::rename(previous_, path_, error);
+        if (!error) previous_.clear();
+    } else {
+        unlink(path_.c_str());
+    }
 }
 
 bool WriteWholeFile(const std::string& path, std::span<const std::uint8_t> bytes) {

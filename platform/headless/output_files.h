@@ -12,17 +12,18 @@
 namespace intro {
 
 // True when the path names something other than a regular file or nothing
-// at all: a device such as /dev/null, a pipe, a socket; or lies in /dev or
-// /proc, as /dev/stdout does when it leads to a file. Those are written in
-// place; renaming a finished file over them would replace them.
+// at all: a device such as /dev/null, a pipe, a socket; or is a link in
+// /dev or a name in /proc, as /dev/stdout is when it leads to a file. Those
+// are written in place; renaming a finished file over them would replace them.
 bool IsSpecialFile(const std::string& path);
 
 // True when the path names a folder (a link to one too).
 bool IsFolder(const std::string& path);
 
 // True when outputs under both paths would be one file: one special file
-// (through links too), which both would write in place, or one name in one
-// folder, which both would be renamed to.
+// (through links too), which both would write in place; a special file that
+// leads to the file under the other path, which the other would be renamed
+// over; or one name in one folder, which both would be renamed to.
 bool SameFile(const std::string& a, const std::string& b);
 
 // "cannot write PATH: REASON", the reason from errno.
@@ -51,7 +52,8 @@ public:
     bool Finish(std::string& error);
     // Renames the finished temporary file into place.
     bool Commit(std::string& error);
-    // Takes a committed file away again, when a later output failed.
+    // Takes a committed file away again, when a later output failed, and
+    // puts back the file it replaced.
     void Revoke();
 
     const std::string& Path() const { return path_; }
@@ -71,6 +73,8 @@ private:
     std::vector<std::uint8_t> buffer_;
     bool created_ = false;
     bool committed_ = false;
+    // A second name of the file that Commit replaced, removed with this.
+    std::string previous_;
 };
 
 // Writes the bytes under a temporary name and renames that into place once it

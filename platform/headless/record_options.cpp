@@ -104,7 +104,7 @@ std::variant<RecordOptions, std::string> ParseRecordOptions(std::span<const std:
             *path = value;
         } else if (count != nullptr) {
             *count = ParseNumber<std::uint32_t>(value);
-            if (!*count) return std::string(flag) + " takes a whole number from 0 to 4294967295, not '" + std::string(value) + "'";
+            if (!*count) return std::string(flag) + " takes a whole number, not '" + std::string(value) + "'";
         } else {
             o.seed = ParseNumber<std::uint64_t>(value);
             if (!o.seed) return "--seed takes a whole number from 0 to 18446744073709551615, not '" + std::string(value) + "'";

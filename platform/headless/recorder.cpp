@@ -35,21 +35,24 @@ constexpr std::uint32_t kCreditLineFrames = 143;
 
 void Fail(const std::string& message) { std::fprintf(stderr, "intro-record: %s\n", message.c_str()); }
 
-// The end screen as the text mode shows it after the run, for `seconds` at
-// 70 refreshes a second, the cursor blinking; each blink state is drawn once.
-// False at the first frame ffmpeg does not take.
-bool WriteEndScreen(VideoWriter& video, const TextScreen& screen, std::uint32_t seconds) {
+// The end screen as the text mode shows it after the run, for `refreshes`
+// at 70 a second, the cursor blinking; each blink state is drawn once. The
+// progress line counts on from `done`. False at the first frame ffmpeg does
+// not take, or once a signal has come.
+bool WriteEndScreen(VideoWriter& video, const TextScreen& screen, std::uint64_t refreshes, ProgressLine& progress,
+                    std::uint64_t done, const std::atomic<int>& stop) {
     std::vector<std::uint8_t> dots(kTextModeDots);
     const TextModeDots view(dots.data(), kTextModeDots);
     std::optional<TextModeBlink> drawn;
-    const std::uint64_t refreshes = std::uint64_t{seconds} * kTextModeRefreshRate;
     for (std::uint64_t n = 0; n < refreshes; ++n) {
+        if (stop.load() != 0) return false;
         const TextModeBlink blink = TextModeBlinkAt(n);
         if (!drawn || drawn->cursorShown != blink.cursorShown || drawn->blinkingShown != blink.blinkingShown) {
             DrawTextMode(screen, BuiltInFont8x16(), blink, view);
             drawn = blink;
         }
         if (!video.WriteTextMode(view, kIntroPalette)) return false;
+        progress.Update(done + n + 1);
     }
     return true;
 }
@@ -131,8 +134,21 @@ int Record(const RecordOptions& options, const std::atomic<int>& stop) {
             video->Start(failure);
         }
     }
+    // The frames of the run (which Escape ends), then those of the video's
+    // end screen.
+    std::uint64_t runFrames = options.frames ? *options.frames : UINT64_MAX;
+    if (options.escapeAt) {
+        runFrames = std::min<std::uint64_t>(runFrames, std::max<std::uint64_t>(*options.escapeAt, 1) + kCreditLineFrames - 1);
+    }
+    const std::uint64_t endFrames =
+        video ? std::uint64_t{options.endSeconds.value_or(kDefaultEndSeconds)} * kTextModeRefreshRate : 0;
+    ProgressLine progress(run ? runFrames + endFrames : 0);
+    const auto fail = [&](const std::string& message) {
+        progress.Wipe();
+        Fail(message);
+    };
     const auto stopped = [&] {
-        Fail(StoppedBy(stop.load()));
+        fail(StoppedBy(stop.load()));
         return 128 + stop.load();
     };
     if (stop.load() != 0) return stopped();
@@ -144,11 +160,6 @@ int Record(const RecordOptions& options, const std::atomic<int>& stop) {
     HeadlessPlatform platform;
     std::optional<RgbImage> picture;
     if (run) {
-        std::uint64_t total = options.frames ? *options.frames : UINT64_MAX;
-        if (options.escapeAt) {
-            total = std::min<std::uint64_t>(total, std::max<std::uint64_t>(*options.escapeAt, 1) + kCreditLineFrames - 1);
-        }
-        ProgressLine progress(total);
         platform.seed = options.seed;
         if (options.escapeAt) platform.keys = {{*options.escapeAt, kEscapePressCode}, {*options.escapeAt, 0x81}};
         platform.onStartedUp = [&](const Intro& intro) {
@@ -172,17 +183,18 @@ int Record(const RecordOptions& options, const std::atomic<int>& stop) {
             return !(options.frames && frame >= *options.frames);
         };
         const int status = RunIntro(platform);
-        progress.Wipe();
         if (stop.load() != 0) return stopped();
         if (status != kExitOk) {
+            progress.Wipe();
             if (status == kExitNoFrameBuffer) Fail("the intro could not get memory for its frame");
             return status;
         }
         if (!failure.empty()) {
-            Fail(failure);
+            fail(failure);
             return kExitOutputFailed;
         }
         if (options.at && !picture) {
+            progress.Wipe();
             return UsageError("the run ended after frame " + std::to_string(platform.framesShown) +
                               " and never reached frame " + std::to_string(*options.at) + " for --at");
         }
@@ -201,9 +213,10 @@ int Record(const RecordOptions& options, const std::atomic<int>& stop) {
         writeWhole(file, bytes);
     };
     if (video && failure.empty() &&
-        !WriteEndScreen(*video, platform.text, options.endSeconds.value_or(kDefaultEndSeconds))) {
+        !WriteEndScreen(*video, platform.text, endFrames, progress, platform.framesShown, stop)) {
         video->Finish(failure);
     }
+    progress.Wipe();
     writeWhole(textPage.get(), platform.text.page);
     if (textPng) writePng(textPng.get(), RenderTextMode(platform.text, TextModeBlinkAt(0)));
     if (ansi) {
@@ -254,7 +267,10 @@ int RecordMain(int argc, char** argv, const std::atomic<int>& stop) {
     if (const auto* error = std::get_if<std::string>(&parsed)) return UsageError(*error);
     const auto& options = std::get<RecordOptions>(parsed);
     if (options.help) {
-        std::fputs(RecordUsage().data(), stdout);
+        if (std::fputs(RecordUsage().data(), stdout) < 0 || std::fflush(stdout) != 0) {
+            Fail(std::string("cannot write the help: ") + std::strerror(errno));
+            return kExitOutputFailed;
+        }
         return kExitOk;
     }
     try {

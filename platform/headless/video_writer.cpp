@@ -132,7 +132,9 @@ bool VideoWriter::Start(std::string& error) {
                                      "-pix_fmt", InputPixelFormat(format_.input), "-video_size", size,
                                      "-framerate", "70", "-i", "pipe:0"};
     args.insert(args.end(), format_.encoder.begin(), format_.encoder.end());
-    args.insert(args.end(), {"-f", std::string(format_.muxer), "-y", file_.WorkingPath()});
+    // As a file whatever the folder's name: ffmpeg reads "pipe:1/x" or
+    // "tcp:..." as a protocol.
+    args.insert(args.end(), {"-f", std::string(format_.muxer), "-y", "file:" + file_.WorkingPath()});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -287,7 +289,9 @@ bool VideoWriter::Reap(std::string& error) {
         if (stop_.load() != 0) kill(pid_, SIGKILL);
     }
     pid_ = -1;
-    if (taking_ && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    // ffmpeg prints only errors here; some (a trailer that could not be
+    // written for want of space) still end it with status 0.
+    if (taking_ && WIFEXITED(status) && WEXITSTATUS(status) == 0 && messageText_.empty()) return true;
     std::string last = messageText_;
     while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
     if (const auto nl = last.rfind('\n'); nl != std::string::npos) last.erase(0, nl + 1);
@@ -297,8 +301,8 @@ bool VideoWriter::Reap(std::string& error) {
         error += " (killed by " + (name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(WTERMSIG(status))) + ")";
     } else if (!last.empty()) {
         // ffmpeg names the file it was given; the user knows it by its own name.
-        for (std::size_t at; (at = last.find(file_.WorkingPath())) != std::string::npos;) {
-            last.replace(at, file_.WorkingPath().size(), file_.Path());
+        for (const std::string& given : {"file:" + file_.WorkingPath(), file_.WorkingPath()}) {
+            for (std::size_t at; (at = last.find(given)) != std::string::npos;) last.replace(at, given.size(), file_.Path());
         }
         error += ": " + last;
     } else if (WEXITSTATUS(status) != 0) {

@@ -15,7 +15,8 @@ tmux new-session -d -s "$session" -x 120 -y 5 "$run; echo \$? > $work/status; sl
 seen=""
 for _ in $(seq 1 600); do
   [ -e "$work/status" ] && break
-  line=$(tmux capture-pane -p -t "$session" | grep -E 'intro-record: frame [0-9]+ of 1287, [0-9]+ frames a second, [0-9]+ s left' || true)
+  # 1287 frames and the 5 s end screen at 70 a second.
+  line=$(tmux capture-pane -p -t "$session" | grep -E 'intro-record: frame [0-9]+ of 1637, [0-9]+ frames a second, [0-9]+ s left' || true)
   [ -n "$line" ] && seen="$line"
   sleep 0.1
 done

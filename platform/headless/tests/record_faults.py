@@ -232,6 +232,9 @@ def dev_full():
     ]:
         outcome = run(["--seed", "1", "--escape-at", "1", "--frames", "60"] + args, d)
         outcomes.append((outcome, 1, "cannot write /dev/full: No space left on device", []))
+    with open("/dev/full", "wb") as full:
+        outcome = run(["--help"], d, stdout=full)
+    outcomes.append((outcome, 1, "cannot write the help: No space left on device", []))
     return outcomes
 
 
@@ -270,6 +273,12 @@ def failing_and_killed_ffmpeg():
     env = stand_in_ffmpeg(d, "cat >/dev/null\nexit 3")
     outcome = run(["--seed", "1", "--frames", "50", "--trace", "t.jsonl", "--video", "v.apng"], d, env=env)
     outcomes.append((outcome, 1, "ffmpeg failed to write v.apng (exit status 3)", ["bin"]))
+    # One that reports an error and still exits 0, as ffmpeg does when it
+    # cannot write a file's trailer.
+    d = folder("ffmpeg-fails-with-status-0")
+    env = stand_in_ffmpeg(d, "cat >/dev/null\necho 'muxer: cannot write the trailer' >&2\nexit 0")
+    outcome = run(["--seed", "1", "--frames", "50", "--trace", "t.jsonl", "--video", "v.mp4"], d, env=env)
+    outcomes.append((outcome, 1, "ffmpeg failed to write v.mp4: muxer: cannot write the trailer", ["bin"]))
     d = folder("ffmpeg-missing")
     outcome = run(["--seed", "1", "--frames", "50", "--raw", "r.raw", "--video", "v.mp4"], d,
                   env={"PATH": os.path.join(d, "nowhere")})
@@ -295,6 +304,17 @@ def signals():
     outcome = run(["--seed", "1", "--frames", "100000", "--raw", "r.raw", "--video", "v.mp4"], d,
                   during=send_when_started(signal.SIGKILL, d))
     outcomes.append((outcome, -9, None, TEMPORARY_FILES))
+    # During the video's end screen, which at this length takes a minute or more.
+    d = folder("signal-during-the-end-screen")
+    def during_end_screen(process):
+        wait_until(started(d), "the run to start")
+        time.sleep(1.5)
+        process.send_signal(signal.SIGTERM)
+    start = time.monotonic()
+    outcome = run(["--seed", "1", "--escape-at", "1", "--video", "v.mp4", "--scale", "3", "--end-seconds", "600"], d,
+                  during=during_end_screen)
+    assert time.monotonic() - start < 10, f"SIGTERM during the end screen took {time.monotonic() - start:.1f} s"
+    outcomes.append((outcome, 143, "stopped by SIGTERM", []))
     # While ffmpeg finishes, and it takes its time.
     d = folder("signal-while-ffmpeg-finishes")
     env = stand_in_ffmpeg(d, "cat >/dev/null\nexec sleep 60")
@@ -338,7 +358,69 @@ def standard_output_to_a_file():
                       stdout=out)
     if outcome.status == 0:
         assert os.path.getsize(os.path.join(d, "out.raw")) == 3 * FRAME_BYTES
-    return [(outcome, 0, None, ["out.raw", "t.jsonl"])]
+    outcomes = [(outcome, 0, None, ["out.raw", "t.jsonl"])]
+    # The other output renamed over that file would take the frames away.
+    d = folder("stdout-to-another-output")
+    with open(os.path.join(d, "out.raw"), "wb") as out:
+        outcome = run(["--seed", "1", "--frames", "3", "--raw", "/dev/stdout", "--trace", "out.raw"], d, stdout=out)
+    outcomes.append((outcome, 2, "--raw and --trace both name out.raw", ["out.raw"]))
+    return outcomes
+
+
+def plain_files_in_dev():
+    """A plain file in a folder under /dev (/dev/shm) is a file like any
+    other: made when it is new, replaced whole when it is longer."""
+    if not os.path.isdir("/dev/shm"):
+        print("record_faults: no /dev/shm here: its case is skipped", file=sys.stderr)
+        return []
+    d = folder("dev-shm")
+    new, longer = f"/dev/shm/intro-record-faults-{os.getpid()}.jsonl", f"/dev/shm/intro-record-faults-{os.getpid()}.raw"
+    with open(longer, "wb") as f:
+        f.write(b"\xff" * (10 * FRAME_BYTES))
+    try:
+        outcome = run(["--seed", "1", "--frames", "3", "--trace", new, "--raw", longer], d)
+        if outcome.status == 0:
+            assert os.path.getsize(longer) == 3 * FRAME_BYTES, f"{longer}: {os.path.getsize(longer)} bytes"
+            assert open(new).readline().startswith("{"), f"{new}: no header line"
+    finally:
+        for path in (new, longer):
+            if os.path.exists(path):
+                os.unlink(path)
+    return [(outcome, 0, None, [])]
+
+
+def names_like_ffmpeg_protocols():
+    """A folder whose name ffmpeg would read as a protocol still gets the video."""
+    d = folder("protocol-names")
+    outcomes = []
+    made = []
+    for name in ["pipe:1", "file:"]:
+        os.makedirs(os.path.join(d, name))
+        made.append(name)
+        outcome = run(["--seed", "1", "--frames", "20", "--end-seconds", "0", "--video", f"{name}/v.webm"], d)
+        video = os.path.join(d, name, "v.webm")
+        if outcome.status == 0:
+            assert os.path.getsize(video) > 1000, f"{name}/v.webm: {os.path.getsize(video)} bytes"
+        outcomes.append((outcome, 0, None, list(made)))
+    return outcomes
+
+
+def failed_rename_puts_back():
+    """A rename that fails at the end (the video's name taken by a folder
+    during the run) takes back the outputs renamed before it, and the files
+    they replaced are there again as they were."""
+    d = folder("failed-rename")
+    with open(os.path.join(d, "t.jsonl"), "w") as f:
+        f.write("the file of an earlier run\n")
+    def during(process):
+        wait_until(started(d), "the run to start")
+        os.makedirs(os.path.join(d, "v.mp4", "inside"))
+    outcome = run(["--seed", "1", "--frames", "300", "--end-seconds", "0", "--trace", "t.jsonl", "--video", "v.mp4"],
+                  d, during=during)
+    if outcome.status == 1:
+        kept = open(os.path.join(d, "t.jsonl")).read()
+        assert kept == "the file of an earlier run\n", f"t.jsonl now holds {kept[:40]!r}"
+    return [(outcome, 1, "cannot write v.mp4: Is a directory", ["t.jsonl", "v.mp4"])]
 
 
 def reader_quits():
@@ -381,7 +463,8 @@ def ctrl_c_in_a_terminal():
                                   text=True).stdout
         wait_until(lambda: "intro-record: frame" in pane(), "the progress line")
         progress = [line for line in pane().splitlines() if "intro-record: frame" in line][0]
-        assert " of 4294967437," in progress, progress  # Escape before frame 2^32 - 1, then 142 frames more
+        # Escape before frame 2^32 - 1, then 142 frames more and the video's 5 s end screen.
+        assert " of 4294967787," in progress, progress
         subprocess.run(["tmux", "send-keys", "-t", session, "C-c"], check=True)
         status_file = os.path.join(WORK, "ctrl-c.status")
         wait_until(lambda: os.path.exists(status_file) and open(status_file).read().strip(), "the run to end")
@@ -396,7 +479,8 @@ def ctrl_c_in_a_terminal():
 
 
 CASES = [same_path_twice, missing_and_unwritable_folders, longest_file_names, dev_full, full_file_system,
-         failing_and_killed_ffmpeg, signals, standard_output_to_a_file, reader_quits, ctrl_c_in_a_terminal]
+         failing_and_killed_ffmpeg, signals, standard_output_to_a_file, plain_files_in_dev, names_like_ffmpeg_protocols,
+         failed_rename_puts_back, reader_quits, ctrl_c_in_a_terminal]
 
 
 def verdict(outcome, status, line, files):
