@@ -21,7 +21,9 @@ std::string SetSeed(DesktopOptions& o, std::string_view value) {
 
 std::string SetWindowId(DesktopOptions& o, std::string_view value) {
     const auto id = ParseWholeNumber(value);
-    if (!id || *id == 0) return "--window-id takes an X window id, not '" + std::string(value) + "'";
+    if (!id || *id == 0 || *id > kLargestWindowId) {
+        return "--window-id takes an X window id, not '" + std::string(value) + "'";
+    }
     o.windowId = id;
     return {};
 }
@@ -242,7 +244,7 @@ std::variant<DesktopOptions, std::string> ParseDesktopOptions(std::span<const st
 std::string ApplyScreensaverWindow(DesktopOptions& options, const char* xscreensaverWindow) {
     if (!options.windowId && xscreensaverWindow != nullptr) {
         const auto id = ParseWholeNumber(xscreensaverWindow);
-        if (!id || *id == 0) {
+        if (!id || *id == 0 || *id > kLargestWindowId) {
             return "XSCREENSAVER_WINDOW holds no window id: '" + std::string(xscreensaverWindow) + "'";
         }
         options.windowId = id;

@@ -18,6 +18,10 @@ namespace intro {
 
 inline constexpr int kExitBadOptions = 2;
 
+// The largest X window id: the top three bits of an X resource id are 0,
+// so a larger value would be cut down to another window's id.
+inline constexpr std::uint64_t kLargestWindowId = 0x1FFFFFFF;
+
 // Where the end screen goes once the intro has ended.
 enum class EndScreenPlace {
     Auto,      // standard output when it is a terminal, else the window

@@ -175,6 +175,40 @@ TEST(DesktopOptions, ScreensaverWindowFromOptionsOrXScreenSaver) {
     EXPECT_FALSE(o.screensaver);
 }
 
+// An X resource id has its top three bits 0; a wider value, cut down to the
+// bits Xlib passes on, would name another window (0x100200001 is
+// 0x200001), so it is refused from the command line and from XScreenSaver.
+TEST(DesktopOptions, WindowIdsOnlyAsWideAsXIds) {
+    struct Case {
+        std::string_view id;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"0x1fffffff", true},  {"536870911", true},   {"0x1", true},
+        {"0x20000000", false}, {"536870912", false},  {"0xffffffff", false},
+        {"0x100200001", false}, {"4297064449", false}, {"0xffffffffffffffff", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::vector<std::string_view> args = {"--window-id", c.id};
+        const auto parsed = Parse(args);
+        const std::string environment(c.id);
+        DesktopOptions o;
+        const std::string fromEnvironment = ApplyScreensaverWindow(o, environment.c_str());
+        if (c.accepted) {
+            ASSERT_TRUE(std::holds_alternative<DesktopOptions>(parsed));
+            EXPECT_EQ(std::get<DesktopOptions>(parsed).windowId, ParseWholeNumber(c.id));
+            EXPECT_EQ(fromEnvironment, "");
+            EXPECT_EQ(o.windowId, ParseWholeNumber(c.id));
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+            EXPECT_EQ(std::get<std::string>(parsed), "--window-id takes an X window id, not '" + environment + "'");
+            EXPECT_EQ(fromEnvironment, "XSCREENSAVER_WINDOW holds no window id: '" + environment + "'");
+            EXPECT_FALSE(o.screensaver);
+        }
+    }
+}
+
 TEST(DesktopOptions, NumbersInDecimalOrHexadecimal) {
     EXPECT_EQ(ParseWholeNumber("0x1a00003"), 0x1a00003u);
     EXPECT_EQ(ParseWholeNumber("0X1A"), 0x1Au);
