@@ -54,6 +54,7 @@ extern "C" void LogToStderr(void*, int, SDL_LogPriority, const char* message) {
 
 constexpr int kExitDisplayLost = 1;
 constexpr int kExitNoEndScreen = 1;
+constexpr int kExitNoOutput = 1;  // the usage or the version could not be written
 
 }  // namespace
 
@@ -66,8 +67,15 @@ int main(int argc, char** argv) {
     }
     auto options = std::get<intro::DesktopOptions>(parsed);
     if (options.help || options.version) {
+#ifdef SIGPIPE
+        // A reader that is gone is a failed write to report, not a death.
+        std::signal(SIGPIPE, SIG_IGN);
+#endif
         const std::string text = options.help ? intro::DesktopUsage() : std::string(intro::DesktopVersion()) + "\n";
-        return intro::host::WriteStandardOutput(text).empty() ? 0 : 1;
+        const std::string failure = intro::host::WriteStandardOutput(text);
+        if (failure.empty()) return 0;
+        std::fprintf(stderr, "intro: cannot write the %s: %s\n", options.help ? "usage" : "version", failure.c_str());
+        return kExitNoOutput;
     }
 
     if (const std::string error = intro::ApplyScreensaverWindow(options, std::getenv("XSCREENSAVER_WINDOW"));

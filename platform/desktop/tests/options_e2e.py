@@ -184,9 +184,25 @@ def test_help_version_and_bad_options(display, _frames):
     assert text.startswith("usage: intro [options]\n") and "Exit status:" in text, text
     version = run(display, "--version")
     assert version.returncode == 0 and version.stdout.decode().startswith("intro ") and version.stderr == b""
+    # Standard output full, or a pipe whose reader has gone (SIGPIPE as a shell leaves it): one line, 1.
+    for arg, what in [("--help", "usage"), ("--version", "version")]:
+        for target, reason in [("full", "No space left on device"), ("pipe", "Broken pipe")]:
+            if target == "full":
+                out = os.open("/dev/full", os.O_WRONLY)
+            else:
+                reader, out = os.pipe()
+                os.close(reader)
+            try:
+                result = subprocess.run([e2e.INTRO, arg], env=e2e.x_env(display), stdin=subprocess.DEVNULL,
+                                        stdout=out, stderr=subprocess.PIPE, timeout=20)
+            finally:
+                os.close(out)
+            said = "intro: cannot write the %s: %s\n" % (what, reason)
+            assert (result.returncode, result.stderr.decode()) == (1, said), (arg, target, result)
     for args, reason in [(["--bogus"], "unknown option --bogus"), (["--seed"], "--seed needs a value"),
                          (["--fit", "zoom"], "--fit takes aspect, integer or fill"),
-                         (["--vsync=maybe"], "--vsync takes on or off"), (["extra"], "unexpected argument")]:
+                         (["--vsync=maybe"], "--vsync takes on or off"), (["extra"], "unexpected argument"),
+                         (["--window-id", "0x100200001"], "--window-id takes an X window id, not '0x100200001'")]:
         started = time.monotonic()
         result = run(display, *args)
         lines = result.stderr.decode().split("\n")
