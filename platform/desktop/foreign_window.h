@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <optional>
 
+struct SDL_Window;
+union SDL_Event;
+
 namespace intro {
 
 // The root window's id on the default screen of $DISPLAY; nothing when the
@@ -19,5 +22,23 @@ std::optional<std::uint64_t> RootWindowId();
 // simply lost. Any other X error gets one line on stderr and is not fatal
 // either. Call after SDL has opened the display.
 void ToleratePassingWindows();
+
+// Whether window `id` exists on $DISPLAY, asked on a connection of its own
+// before SDL is given the id (SDL takes a missing window's size from an
+// answer that never came). Call after ToleratePassingWindows.
+bool WindowExists(std::uint64_t id);
+
+// Asks the X server to say when the foreign window SDL took is destroyed,
+// and has SDL hand that on as a window-system event (see
+// ForeignWindowDestroyed); false when the window is gone already.
+bool WatchForeignWindow(SDL_Window* window);
+
+// Whether this event says that window was destroyed.
+bool ForeignWindowDestroyed(const SDL_Event& event, SDL_Window* window);
+
+// Waits until the X server has answered every request sent on window's
+// connection, so that their errors reach the program's handler now, not
+// Xlib's default once SDL has put it back while closing the display.
+void HandleOutstandingXErrors(SDL_Window* window);
 
 }  // namespace intro

@@ -2,9 +2,18 @@
 
 namespace intro {
 
-// Without X there is no root window to draw on, and no X errors.
+// Without X there is no root window to draw on, no foreign window and no
+// X errors.
 std::optional<std::uint64_t> RootWindowId() { return std::nullopt; }
 
 void ToleratePassingWindows() {}
+
+bool WindowExists(std::uint64_t) { return false; }
+
+bool WatchForeignWindow(SDL_Window*) { return false; }
+
+bool ForeignWindowDestroyed(const SDL_Event&, SDL_Window*) { return false; }
+
+void HandleOutstandingXErrors(SDL_Window*) {}
 
 }  // namespace intro

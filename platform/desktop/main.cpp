@@ -24,6 +24,13 @@
 //     loss came first, "intro: cannot write the end screen: ...".
 //   No memory for the frame: 203, nothing, "intro: cannot get memory ...".
 //   Bad options: 2, nothing, the line and the usage.
+//   --help or --version cannot be written: 1, what was written, "intro:
+//     cannot write the usage: ..." (or the version).
+// As a screensaver (--root, --window-id, $XSCREENSAVER_WINDOW) nothing is
+// written but the lines of failures: SIGTERM and the window destroyed by
+// its owner give 0, the other signals 128 + the signal, the display lost 1,
+// a window id that names no window 1 and "intro: no window ID on the
+// display".
 // Ctrl+Z suspends the intro with the terminal given back; once it is in the
 // foreground again (fg), the terminal's echo is off again.
 #include <atomic>
@@ -102,24 +109,28 @@ int main(int argc, char** argv) {
     }
 #endif
 
+    // A screensaver leaves nothing behind.
     const intro::EndScreenTargets endScreen =
-        intro::EndScreenTargetsFor(options.endScreen, intro::host::StandardOutputIsTerminal());
+        options.screensaver ? intro::EndScreenTargets{}
+                            : intro::EndScreenTargetsFor(options.endScreen, intro::host::StandardOutputIsTerminal());
     intro::SdlPlatform platform(stopSignal, options, endScreen.window);
     const int status = intro::RunIntro(platform);
     if (status == intro::kExitNoDisplay) {
 #ifndef _WIN32
         if (!options.screensaver && intro::StartedFromTerminal()) return intro::RunInTerminal(options, stopSignal);
 #endif
-        std::fprintf(stderr, "intro: cannot open a display: %s\n", platform.DisplayError().c_str());
+        if (platform.WindowMissing()) {
+            std::fprintf(stderr, "intro: no window %#llx on the display\n",
+                         static_cast<unsigned long long>(options.windowId.value_or(0)));
+        } else {
+            std::fprintf(stderr, "intro: cannot open a display: %s\n", platform.DisplayError().c_str());
+        }
         return status;
     }
     if (status == intro::kExitNoFrameBuffer) {
         std::fprintf(stderr, "intro: cannot get memory for the frame\n");
         return status;
     }
-
-    // A screensaver leaves nothing behind, and being ended is how it ends.
-    if (options.screensaver) return stopSignal.load() == SIGTERM ? 0 : status;
 
     if (endScreen.window) platform.ShowEndScreen();
     std::string failure;
@@ -139,6 +150,7 @@ int main(int argc, char** argv) {
     if (!failure.empty()) std::fprintf(stderr, "intro: cannot write the end screen: %s\n", failure.c_str());
     const int signal = stopSignal.load();
     if (loss && loss->stopSignal == 0) return kExitDisplayLost;
-    if (signal != 0) return 128 + signal;
+    // SIGTERM is how a screensaver's owner ends it.
+    if (signal != 0) return options.screensaver && signal == SIGTERM ? 0 : 128 + signal;
     return failure.empty() ? status : kExitNoEndScreen;
 }

@@ -81,6 +81,8 @@ bool SdlPlatform::NextScanCode(std::uint8_t& code) {
             windowPicture_.shownValid = false;  // the window system lost what it showed
         } else if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED) {
             if (renderer_ != nullptr) MeasureMonitor();
+        } else if (ForeignWindowDestroyed(event, window_)) {
+            windowGone_ = true;  // its owner is done with the screensaver
         } else if (IsFullscreenToggle(event) && !options_.screensaver) {
             SetFullscreen(window_, !IsFullscreen(window_));
         } else if ((event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) &&
@@ -177,7 +179,16 @@ SDL_Window* SdlPlatform::OpenWindow() {
         return nullptr;
     }
     ToleratePassingWindows();
-    return SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(*id)));
+    if (options_.windowId && !WindowExists(*id)) {
+        windowMissing_ = true;
+        SDL_SetError("no window to draw on");
+        return nullptr;
+    }
+    SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(*id)));
+    // The root window never goes; a window of another program may go at
+    // any time, which ends the run.
+    if (window != nullptr && options_.windowId && !WatchForeignWindow(window)) windowGone_ = true;
+    return window;
 }
 
 bool SdlPlatform::OpenRenderer(std::uint32_t flags) {
@@ -321,7 +332,9 @@ void SdlPlatform::ShowOnWindowPixels(std::span<const std::uint8_t, kFrameBytes> 
 // whose close button was pressed, a run asked to stop or a display lost
 // closes all the same.
 void SdlPlatform::EnterTextMode() {
-    if (!endScreenInWindow_ || closeRequested_ || connection_.lost || stopSignal_.load() != 0) CloseWindow();
+    if (!endScreenInWindow_ || closeRequested_ || windowGone_ || connection_.lost || stopSignal_.load() != 0) {
+        CloseWindow();
+    }
     text_ = TextScreen{};
 }
 
@@ -336,7 +349,7 @@ bool SdlPlatform::FrameFinished(const Intro&) {
     eventsPumped_ = false;
     if (keyboardTaken_) host::FollowJobControl(terminal_);
     RecordDisplayLoss();
-    return !closeRequested_ && !connection_.lost && stopSignal_.load() == 0;
+    return !closeRequested_ && !windowGone_ && !connection_.lost && stopSignal_.load() == 0;
 }
 
 void SdlPlatform::RecordDisplayLoss() {
@@ -358,6 +371,7 @@ void SdlPlatform::CloseWindow() {
     // Without its server SDL would wait for good for the window to go: it
     // is left to the end of the process.
     if (!connection_.lost) {
+        HandleOutstandingXErrors(window_);
         if (texture_ != nullptr) SDL_DestroyTexture(texture_);
         if (textTexture_ != nullptr) SDL_DestroyTexture(textTexture_);
         if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);

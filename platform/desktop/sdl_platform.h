@@ -54,6 +54,9 @@ public:
 
     // Why EnterGraphicsMode failed, in SDL's words.
     const std::string& DisplayError() const { return displayError_; }
+    // EnterGraphicsMode failed because the screensaver's window (of
+    // --window-id or $XSCREENSAVER_WINDOW) does not exist.
+    bool WindowMissing() const { return windowMissing_; }
 
     // The display lost while the intro played: the connection to its
     // server broke, or was cut because the server stopped answering.
@@ -140,6 +143,8 @@ private:
     bool keyboardTaken_ = false;
     bool eventsPumped_ = false;
     bool closeRequested_ = false;
+    bool windowMissing_ = false;
+    bool windowGone_ = false;  // the screensaver's window was destroyed by its owner
     host::StartingTerminal terminal_;
     DisplayConnection connection_;
     std::optional<DisplayWatchdog> watchdog_;

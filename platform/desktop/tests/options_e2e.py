@@ -18,6 +18,7 @@ there only whole-multiple scales are compared pixel by pixel.
 import ctypes
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -371,24 +372,88 @@ def play_as_screensaver(display, args, env, window, picture_x, picture_width):
     return elapsed
 
 
-def owner_destroys_the_window(display):
-    """XScreenSaver destroys the hack's window as it sends SIGTERM, so the
-    frame being drawn then goes to a window that is gone: no message, no
-    death, and SIGTERM still ends it with 0."""
-    foreign = ForeignWindow(display, 640, 480)
-    proc = subprocess.Popen([e2e.INTRO, "--window-id", str(foreign.id)], env=e2e.x_env(display),
+def start_screensaver(display, window_id, **env):
+    return subprocess.Popen([e2e.INTRO, "--window-id", str(window_id)], env=e2e.x_env(display, **env),
                             stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def stopped_by_each_signal(display):
+    """SIGTERM is how a screensaver's owner ends it: 0; any other stop
+    signal is an interruption like any other: 128 + the signal."""
+    foreign = ForeignWindow(display, 320, 240)
     try:
-        time.sleep(1.0)
-        foreign.close()
-        time.sleep(0.5)
-        assert proc.poll() is None, "the screensaver died with its window (%s)" % proc.returncode
-        proc.terminate()
-        out, err = proc.communicate(timeout=5)
+        for name, status in [("SIGTERM", 0), ("SIGINT", 130), ("SIGHUP", 129), ("SIGQUIT", 131)]:
+            proc = start_screensaver(display, foreign.id)
+            try:
+                time.sleep(0.7)
+                assert proc.poll() is None, "the screensaver ended by itself (%s)" % proc.returncode
+                proc.send_signal(getattr(signal, name))
+                out, err = proc.communicate(timeout=5)
+            finally:
+                proc.kill()
+                proc.wait()
+            assert (proc.returncode, out, err) == (status, b"", b""), (name, proc.returncode, out, err)
     finally:
-        proc.kill()
-        proc.wait()
-    assert proc.returncode == 0 and out == b"" and err == b"", (proc.returncode, out, err)
+        foreign.close()
+
+
+def owner_destroys_the_window(display):
+    """The window going away ends the screensaver at once with 0 and no
+    word, whether its owner just destroys it or (as XScreenSaver does)
+    sends SIGTERM along: the frame being drawn then goes to a window that
+    is gone, which is no error."""
+    for with_sigterm in (False, True):
+        foreign = ForeignWindow(display, 640, 480)
+        proc = start_screensaver(display, foreign.id)
+        try:
+            time.sleep(1.0)
+            foreign.close()
+            gone = time.monotonic()
+            if with_sigterm:
+                proc.terminate()
+            out, err = proc.communicate(timeout=5)
+            elapsed = time.monotonic() - gone
+        finally:
+            proc.kill()
+            proc.wait()
+        case = "destroyed%s" % (" with SIGTERM" if with_sigterm else "")
+        assert (proc.returncode, out, err) == (0, b"", b""), (case, proc.returncode, out, err)
+        assert elapsed < e2e.AT_ONCE, "%s: the screensaver took %.3f s to end" % (case, elapsed)
+
+
+def no_such_window(display):
+    """A window id that names no window (here one destroyed before the
+    start), from --window-id or from XScreenSaver: one line and 1, not
+    Xlib's report of the failed request."""
+    foreign = ForeignWindow(display, 64, 64)
+    foreign.close()
+    said = "intro: no window %#x on the display\n" % foreign.id
+    for args, env in [(["--window-id", hex(foreign.id)], {}), (["--root"], {"XSCREENSAVER_WINDOW": str(foreign.id)})]:
+        result = subprocess.run([e2e.INTRO, *args], env=e2e.x_env(display, **env), stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=20)
+        assert (result.returncode, result.stdout, result.stderr.decode()) == (1, b"", said), (args, env, result)
+
+
+def server_killed_under_root():
+    """The X server gone under intro --root (on an Xvfb of its own): the
+    display lost, 1 and its one line."""
+    xvfb, display = e2e.start_xvfb()
+    try:
+        proc = subprocess.Popen([e2e.INTRO, "--root"], env=e2e.x_env(display), stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        try:
+            time.sleep(1.0)
+            assert proc.poll() is None, "the screensaver ended by itself (%s)" % proc.returncode
+            xvfb.kill()
+            out, err = proc.communicate(timeout=5)
+        finally:
+            proc.kill()
+            proc.wait()
+    finally:
+        xvfb.kill()
+        xvfb.wait()
+    said = "intro: lost the display: the connection to it broke\n"
+    assert (proc.returncode, out, err.decode()) == (1, b"", said), (proc.returncode, out, err)
 
 
 def test_screensaver(display, _frames):
@@ -401,9 +466,13 @@ def test_screensaver(display, _frames):
     finally:
         foreign.close()
     on_root = play_as_screensaver(display, ["--root"], {}, "root", 0, SCREEN[0])
+    stopped_by_each_signal(display)
     owner_destroys_the_window(display)
+    no_such_window(display)
+    server_killed_under_root()
     return ("--window-id, $XSCREENSAVER_WINDOW, the root window; SIGTERM ended them in %.3f, %.3f, %.3f s; "
-            "the window destroyed under it" % (by_id, by_environment, on_root))
+            "each stop signal's status; the window destroyed under it, or missing; the server killed"
+            % (by_id, by_environment, on_root))
 
 
 def test_under_xscreensaver(display, _frames):
