@@ -175,7 +175,8 @@ constexpr std::string_view kUsageTail =
     "first: 129 SIGHUP (in a terminal: the terminal or caller hung up), 130\n"
     "SIGINT (or Ctrl+C in a terminal), 131 SIGQUIT, 143 SIGTERM; 203 no memory\n"
     "for the frame. As a screensaver the intro takes no keys, writes no end\n"
-    "screen and ends with 0 on SIGTERM.\n";
+    "screen and ends with 0 on SIGTERM or when its window goes, with 1 when\n"
+    "the window it is given does not exist.\n";
 #endif
 
 constexpr std::size_t kHelpColumn = 22;
