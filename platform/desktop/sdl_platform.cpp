@@ -59,7 +59,9 @@ void SdlPlatform::TakeKeyboard() {
 void SdlPlatform::ReleaseKeyboard() {
     if (options_.screensaver) return;
     keyboardTaken_ = false;
-    host::GiveBackTerminal(terminal_);
+    // A window left open for the end screen keeps the terminal's echo off
+    // until it closes too (ShowEndScreen gives the terminal back).
+    if (window_ == nullptr) host::GiveBackTerminal(terminal_);
 }
 
 // Called at the top of every frame until it returns false: the first call

@@ -72,8 +72,10 @@ public:
     // Once the intro has ended: shows the text page in the window as the
     // text mode shows it, the cursor blinking, until a key (other than a
     // modifier alone or Alt+Enter), a mouse click, the close button or a
-    // stop signal; then closes the window. Does nothing when the window was
-    // closed already (the intro was closed or stopped). In text_window.cpp.
+    // stop signal; then closes the window and gives the starting terminal
+    // back, which the window kept meanwhile (its echo off, Ctrl+Z followed).
+    // Does nothing when the window was closed already (the intro was closed
+    // or stopped). In text_window.cpp.
     void ShowEndScreen();
 
     void TakeKeyboard() override;

@@ -79,6 +79,9 @@ void SdlPlatform::ShowEndScreen() {
             redraw = redraw || answer == Answer::Redraw;
         }
         if (answered) break;
+        // Ctrl+Z in the terminal still suspends the program with the
+        // terminal given back; continued, the window is drawn again.
+        redraw = host::FollowJobControl(terminal_) || redraw;
         // Sleeps until the next change of the cursor (every change of the
         // blinking cells is one too), 10 ms at most, so that events and stop
         // signals are taken soon. (SDL_WaitEventTimeout would wake itself
@@ -90,6 +93,7 @@ void SdlPlatform::ShowEndScreen() {
     }
     RecordDisplayLoss();  // for main's report, when the connection broke meanwhile
     CloseWindow();
+    host::GiveBackTerminal(terminal_);  // kept since the intro ended
 }
 
 void SdlPlatform::ShowTextDots(std::span<const std::uint8_t, kTextModeDots> dots) {

@@ -490,14 +490,16 @@ class Tmux:
     def rows(self, name, colours=False):
         return self("capture-pane", "-p", *(["-e"] if colours else []), "-t", name).split("\n")
 
+    def echo_off(self, name):
+        tty = self("display-message", "-p", "-t", name, "#{pane_tty}").strip()
+        return "-echo " in subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout
+
     def wait_until_echo_off(self, name, timeout=10):
         """The intro turns the terminal's echo off once its window is up, a
         moment after the window can first be found."""
-        tty = self("display-message", "-p", "-t", name, "#{pane_tty}").strip()
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            settings = subprocess.run(["stty", "-F", tty, "-a"], capture_output=True, text=True).stdout
-            if "-echo " in settings:
+            if self.echo_off(name):
                 return
             time.sleep(0.05)
         raise AssertionError("the terminal's echo was never turned off")
@@ -538,9 +540,25 @@ def test_terminal(display, page):
         rows = tmux.wait_for("interrupt", "status=", 10)
         assert rows[:23] == plain_rows(page), "the end screen is missing after Ctrl+C"
         assert rows[23] == "status=130 sane=yes left=[]", rows[23]
+
+        # The end screen in the window: the terminal stays as the intro had
+        # it until that window closes, and keys typed there meanwhile go too.
+        tmux.run("window", INTRO + " --end-screen window")
+        window = find_window(display)
+        tmux.wait_until_echo_off("window")
+        xdotool(display, "key", "--window", window, "Escape")
+        time.sleep(143 / 70 + 0.5)  # the intro's end, then the end screen in the window
+        assert tmux.echo_off("window"), "the terminal echoes again while the window shows the end screen"
+        tmux("send-keys", "-t", "window", "typed", "Enter")
+        time.sleep(0.3)
+        assert all(row == "" for row in tmux.rows("window")), "keys typed under the window's end screen showed"
+        xdotool(display, "keydown", "--window", window, "space")  # the window goes before a release could reach it
+        rows = tmux.wait_for("window", "status=", 10)
+        assert rows[:23] == plain_rows(page), "the end screen is missing after the window's"
+        assert rows[23] == "status=0 sane=yes left=[]", rows[23]
     finally:
         subprocess.run(["tmux", "-L", tmux.socket, "kill-server"], capture_output=True)
-    return "end screen on rows 0 to 22, prompt on row 23"
+    return "end screen on rows 0 to 22, prompt on row 23; the echo kept off under the window's end screen"
 
 
 def run_tests(tests, *args):
