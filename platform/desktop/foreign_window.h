@@ -1,7 +1,7 @@
 // What a screensaver needs of the X display besides SDL: the root window
-// to draw on with --root when XScreenSaver names no window of its own, and
-// calm when the window's owner destroys it, which XScreenSaver does as it
-// sends SIGTERM.
+// to draw on with --root when XScreenSaver names no window of its own, a
+// window id checked before SDL takes it, and calm and a prompt end when the
+// window's owner destroys it, which XScreenSaver does as it sends SIGTERM.
 #pragma once
 
 #include <cstdint>

@@ -183,7 +183,6 @@ SDL_Window* SdlPlatform::OpenWindow() {
     ToleratePassingWindows();
     if (options_.windowId && !WindowExists(*id)) {
         windowMissing_ = true;
-        SDL_SetError("no window to draw on");
         return nullptr;
     }
     SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(*id)));
@@ -334,9 +333,7 @@ void SdlPlatform::ShowOnWindowPixels(std::span<const std::uint8_t, kFrameBytes> 
 // whose close button was pressed, a run asked to stop or a display lost
 // closes all the same.
 void SdlPlatform::EnterTextMode() {
-    if (!endScreenInWindow_ || closeRequested_ || windowGone_ || connection_.lost || stopSignal_.load() != 0) {
-        CloseWindow();
-    }
+    if (!endScreenInWindow_ || closeRequested_ || connection_.lost || stopSignal_.load() != 0) CloseWindow();
     text_ = TextScreen{};
 }
 
