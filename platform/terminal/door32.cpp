@@ -3,8 +3,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace intro {
 namespace {
@@ -46,12 +48,31 @@ std::variant<DoorConnection, std::string> ParseDoor32(std::string_view file) {
 }
 
 std::variant<DoorConnection, std::string> ReadDoor32(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "cannot read " + path + ": " + std::strerror(errno);
-    std::string text;
-    text.resize(kLargestFile);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    const auto cannotRead = [&path](int error) { return "cannot read " + path + ": " + std::strerror(error); };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return cannotRead(errno);
+    // A folder opens fine; only its reading fails, and then the message should say so
+    // rather than blame the empty text's first line.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        return cannotRead(EISDIR);
+    }
+    std::string text(kLargestFile, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return cannotRead(error);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    text.resize(got);
     auto parsed = ParseDoor32(text);
     if (auto* error = std::get_if<std::string>(&parsed)) *error = path + ": " + *error;
     return parsed;

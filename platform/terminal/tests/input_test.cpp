@@ -141,7 +141,22 @@ TEST(Door32, TheConnectionComesFromLinesOneAndTwo) {
     for (const char* bad : {"", "3\n5\n", "telnet\n5\n", "2\n", "2\n-1\n", "2\nx5\n"}) {
         EXPECT_TRUE(std::holds_alternative<std::string>(ParseDoor32(bad))) << bad;
     }
-    EXPECT_TRUE(std::holds_alternative<std::string>(ReadDoor32("/nonexistent/DOOR32.SYS")));
+}
+
+TEST(Door32, AFileThatCannotBeReadIsNamedWithTheReason) {
+    const struct {
+        const char* path;
+        const char* error;
+    } cases[] = {
+        {"/nonexistent/DOOR32.SYS", "cannot read /nonexistent/DOOR32.SYS: No such file or directory"},
+        {"/tmp", "cannot read /tmp: Is a directory"},
+        {"/dev/null", "/dev/null: line 1 is not a connection type (0 local, 1 serial, 2 telnet)"},
+    };
+    for (const auto& c : cases) {
+        const auto read = ReadDoor32(c.path);
+        ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.path;
+        EXPECT_EQ(std::get<std::string>(read), c.error);
+    }
 }
 
 }  // namespace
