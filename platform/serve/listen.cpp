@@ -93,6 +93,13 @@ std::string PeerName(int fd) {
     return Name(reinterpret_cast<const sockaddr*>(&address), length);
 }
 
+std::string LocalName(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "unknown";
+    return Name(reinterpret_cast<const sockaddr*>(&address), length);
+}
+
 std::string_view AddressOf(std::string_view peer) {
     const std::size_t colon = peer.rfind(':');
     return colon == std::string_view::npos ? peer : peer.substr(0, colon);

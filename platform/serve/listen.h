@@ -22,6 +22,10 @@ std::vector<int> ActivatedSockets();
 // socket (inetd run by hand).
 std::string PeerName(int fd);
 
+// The address a listening socket is bound to as ADDR:PORT, the port the
+// system chose when 0 was asked for.
+std::string LocalName(int fd);
+
 // The address alone of a PeerName, for the limit per address.
 std::string_view AddressOf(std::string_view peer);
 

@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
                 return kExitCannotListen;
             }
             listeners.push_back(std::get<int>(listened));
-            std::fprintf(stderr, "intro-serve: listening on %s\n", options.listen.c_str());
+            std::fprintf(stderr, "intro-serve: listening on %s\n", LocalName(listeners.back()).c_str());
         } else {
             std::fprintf(stderr, "intro-serve: serving %zu sockets from systemd\n", listeners.size());
         }

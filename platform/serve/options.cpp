@@ -63,6 +63,12 @@ std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* 
         } else if (arg == "--listen") {
             const auto text = value();
             if (!text || text->empty()) return std::string("--listen needs ADDR:PORT");
+            // The port is checked here: the resolver would take 70000 modulo 65536
+            // and listen somewhere nobody asked for.
+            const std::size_t colon = text->rfind(':');
+            if (colon == std::string_view::npos || !Number(text->substr(colon + 1), 0, 65535)) {
+                return "--listen " + std::string(*text) + ": not ADDR:PORT with a port from 0 to 65535";
+            }
             o.listen = std::string(*text);
         } else if (arg == "--mode") {
             const auto text = value();

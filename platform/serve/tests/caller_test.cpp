@@ -171,6 +171,16 @@ TEST(ServeOptions, TheCommandLine) {
         {{"intro-serve", "--longest-stay"}, false},
         {{"intro-serve", "--mode", "vga"}, false},
         {{"intro-serve", "--listen"}, false},
+        {{"intro-serve", "--listen", "127.0.0.1:0"}, true},
+        {{"intro-serve", "--listen", "0.0.0.0:65535"}, true},
+        {{"intro-serve", "--listen", ":2323"}, true},
+        {{"intro-serve", "--listen", "127.0.0.1:65536"}, false},
+        {{"intro-serve", "--listen", "127.0.0.1:70000"}, false},
+        {{"intro-serve", "--listen", "127.0.0.1:-1"}, false},
+        {{"intro-serve", "--listen", "127.0.0.1:"}, false},
+        {{"intro-serve", "--listen", "127.0.0.1:23x"}, false},
+        {{"intro-serve", "--listen", "127.0.0.1:+23"}, false},
+        {{"intro-serve", "--listen", "2323"}, false},
         {{"intro-serve", "--verbose"}, false},
     };
     for (const Case& c : cases) {
