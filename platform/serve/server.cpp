@@ -10,6 +10,8 @@
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include "platform/serve/listen.h"
@@ -48,11 +50,28 @@ struct Entry {
     bool watchingOut = false;
 };
 
-void Log(const std::string& line) { std::fprintf(stderr, "intro-serve: %s\n", line.c_str()); }
+// Where the log lines go: standard error, or syslog when standard error is
+// the caller's own connection (inetd passing the socket as 0, 1 and 2),
+// where a log line would land in the caller's picture.
+enum class LogTo { StandardError, Syslog };
+
+LogTo LogDestination(bool inetd) {
+    if (!inetd) return LogTo::StandardError;
+    struct stat err {}, in {};
+    if (fstat(STDERR_FILENO, &err) != 0) return LogTo::StandardError;
+    const bool theConnection = fstat(STDIN_FILENO, &in) == 0 && err.st_dev == in.st_dev && err.st_ino == in.st_ino;
+    return theConnection || S_ISSOCK(err.st_mode) ? LogTo::Syslog : LogTo::StandardError;
+}
+
+void Log(LogTo to, const std::string& line) {
+    if (to == LogTo::Syslog) syslog(LOG_INFO, "%s", line.c_str());
+    else std::fprintf(stderr, "intro-serve: %s\n", line.c_str());
+}
 
 class Loop {
 public:
-    Loop(const ServeOptions& options) : options_(options), epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
+    Loop(const ServeOptions& options, LogTo logTo)
+        : options_(options), logTo_(logTo), epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
     ~Loop() {
         for (auto& w : listeners_) close(w->fd);
         for (auto& w : lingering_) close(w->fd);
@@ -81,7 +100,7 @@ public:
         }
         ++served_;
         callers_.push_back(std::move(entry));
-        Log(callers_.back().caller->address + ": connected (" + std::to_string(callers_.size()) + " at once)");
+        Log(logTo_, callers_.back().caller->address + ": connected (" + std::to_string(callers_.size()) + " at once)");
     }
 
     // Runs until the callers are gone after the first signal, or at once
@@ -93,7 +112,7 @@ public:
             if (count >= 1 && !leaving_) {
                 leaving_ = true;
                 StopListening();
-                Log("ending: " + std::to_string(callers_.size()) + " callers shown the way out");
+                Log(logTo_, "ending: " + std::to_string(callers_.size()) + " callers shown the way out");
             }
             if (count >= 2 && !hurry_) {
                 hurry_ = true;
@@ -170,7 +189,7 @@ private:
         const auto now = Clock::now();
         std::erase_if(callers_, [&](Entry& e) {
             if (e.caller->phase != Phase::Closed) return false;
-            Log(Summary(*e.caller, now));
+            Log(logTo_, Summary(*e.caller, now));
             epoll_ctl(epoll_, EPOLL_CTL_DEL, e.in->fd, nullptr);
             if (e.out) {
                 epoll_ctl(epoll_, EPOLL_CTL_DEL, e.out->fd, nullptr);
@@ -230,11 +249,11 @@ private:
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // One line for the spell, not one for every tick of it.
-                    if (!outOfDescriptors_) Log(std::string("cannot accept a caller: ") + std::strerror(errno));
+                    if (!outOfDescriptors_) Log(logTo_, std::string("cannot accept a caller: ") + std::strerror(errno));
                     outOfDescriptors_ = true;
                     PauseAccepting(listener);
                 } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                    Log(std::string("cannot accept a caller: ") + std::strerror(errno));
+                    Log(logTo_, std::string("cannot accept a caller: ") + std::strerror(errno));
                 }
                 return;
             }
@@ -259,14 +278,15 @@ private:
 
     // One line to the caller, as much of it as the socket takes now, and
     // one to the log.
-    static void Refuse(int fd, const std::string& peer, const std::string& toCaller, const std::string& why) {
+    void Refuse(int fd, const std::string& peer, const std::string& toCaller, const std::string& why) {
         const std::string line = toCaller + "\r\n";
         [[maybe_unused]] const ssize_t sent = send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
-        Log(peer + ": refused: " + why);
+        Log(logTo_, peer + ": refused: " + why);
     }
 
     const ServeOptions& options_;
+    LogTo logTo_;
     int epoll_;
     std::vector<std::unique_ptr<Watched>> listeners_;
     std::vector<Entry> callers_;
@@ -280,9 +300,11 @@ private:
 }  // namespace
 
 int Serve(const std::vector<int>& listeners, bool inetd, const ServeOptions& options, const std::atomic<int>& signals) {
-    Loop loop(options);
+    const LogTo logTo = LogDestination(inetd);
+    if (logTo == LogTo::Syslog) openlog("intro-serve", LOG_PID, LOG_DAEMON);
+    Loop loop(options, logTo);
     if (!loop.Ready()) {
-        Log(std::string("cannot start the event loop: ") + std::strerror(errno));
+        Log(logTo, std::string("cannot start the event loop: ") + std::strerror(errno));
         return kExitCannotListen;
     }
     if (inetd) {
@@ -291,7 +313,7 @@ int Serve(const std::vector<int>& listeners, bool inetd, const ServeOptions& opt
         for (const int fd : listeners) loop.AddListener(fd);
     }
     loop.Run(signals, inetd);
-    if (!inetd) Log("stopped: " + std::to_string(loop.Served()) + " callers served");
+    if (!inetd) Log(logTo, "stopped: " + std::to_string(loop.Served()) + " callers served");
     return kExitOk;
 }
 

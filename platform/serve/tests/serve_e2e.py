@@ -8,7 +8,8 @@ sockets: the options offered, the limits on callers at once and per address
 playing (each gets the way out and the end screen, then the close), too few
 descriptors for every caller, inetd mode on standard input and output,
 systemd's socket activation, and the exit statuses for bad options and an
-address in use.
+address in use; the log in inetd mode kept out of the caller's stream, and the
+port the system chose for :0 in the log.
 
 usage: serve_e2e.py INTRO_SERVE INTRO_RECORD [--sanitized]
 
@@ -222,6 +223,18 @@ def test_inetd_and_socket_activation():
     inetd_log = open(log.name, "rb").read().decode()
     assert ": ended: escape" in inetd_log and "143 to leave" in inetd_log, inetd_log
 
+    # As inetd runs it, standard error the connection too: the log lines go
+    # to syslog, never into the caller's picture.
+    ours, theirs = socket.socketpair()
+    proc = subprocess.Popen([SERVE, "--inetd"], stdin=theirs, stdout=theirs, stderr=theirs)
+    theirs.close()
+    data = play_and_escape(ours)
+    ours.close()
+    assert proc.wait(timeout=10 * SLACK) == 0
+    assert END_LINE in data
+    for log_text in (b"intro-serve", b"connected (", b": ended: ", b"Sanitizer", b"runtime error"):
+        assert log_text not in data, (log_text, data[-400:])
+
     listener = socket.socket()
     listener.bind(("127.0.0.1", 0))
     listener.listen()
@@ -254,6 +267,17 @@ def test_exit_statuses():
                           timeout=10 * SLACK)
     held.close()
     assert busy.returncode == 1 and b"cannot listen on 127.0.0.1:" in busy.stderr, busy
+    for where in ("127.0.0.1:70000", "127.0.0.1:-1", "127.0.0.1:"):
+        wrong = subprocess.run([SERVE, "--listen", where], capture_output=True, timeout=10 * SLACK)
+        assert wrong.returncode == 2 and wrong.stderr.startswith(b"intro-serve: --listen " + where.encode() + b": not"), wrong
+    # Port 0: the log names the port the system chose, and it is the one listened on.
+    chosen = subprocess.Popen([SERVE, "--listen", "127.0.0.1:0"], stderr=subprocess.PIPE)
+    line = chosen.stderr.readline().decode()
+    assert line.startswith("intro-serve: listening on 127.0.0.1:") and not line.rstrip().endswith(":0"), line
+    socket.create_connection(("127.0.0.1", int(line.rsplit(":", 1)[1])), timeout=10).close()
+    chosen.send_signal(signal.SIGTERM)
+    assert chosen.wait(timeout=10 * SLACK) == 0
+    chosen.stderr.close()
     usage = subprocess.run([SERVE, "--help"], capture_output=True, timeout=10 * SLACK)
     assert usage.returncode == 0 and b"--max-per-address" in usage.stdout
 
