@@ -1,8 +1,14 @@
 // Where the frame goes in a terminal: the largest area of whole cells that
-// shows it at 4:3, as the standard display does, centred.
+// shows it at 4:3, as the standard display does, centred; never more cells
+// than the frame has columns, nor more half-block rows than it has rows.
 #pragma once
 
+#include "display/surface.h"
+
 namespace intro {
+
+inline constexpr int kLargestPictureColumns = kFrameWidth;
+inline constexpr int kLargestPictureRows = kFrameHeight / 2;  // two half blocks a cell
 
 struct CellArea {
     int left = 0;  // in cells, from 0

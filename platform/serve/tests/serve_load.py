@@ -3,8 +3,9 @@
 
 N callers at once, each one of: a fast reader that answers the terminal's
 queries (half of them naming their terminal, so both the code page 437 and
-the 256-colour pictures run, and a few whose terminal shows sixel or kitty
-graphics), a slow reader, a stalled reader that never
+the 256-colour pictures run, a few whose terminal shows sixel or kitty
+graphics, and a few claiming a window of 1000x1000 cells, whose picture must
+be no larger than the frame can fill), a slow reader, a stalled reader that never
 reads, a caller hanging up mid-run, and a hostile caller sending random
 telnet commands, floods of requests and an over-long subnegotiation. After
 the play time every caller still there presses Escape; each must reach the
@@ -12,10 +13,12 @@ end screen in exactly 143 frames, the stalled ones must be cut off as idle,
 the hang-ups logged as such, and the server's memory must stay bounded.
 Reports the server's CPU and memory per caller and each reader's frame rate.
 
-usage: serve_load.py INTRO_SERVE [--callers N] [--seconds S] [--graphics N] [--sanitized]
+usage: serve_load.py INTRO_SERVE [--callers N] [--seconds S] [--graphics N] [--huge N] [--sanitized]
 
 --graphics N: of the callers, N are fast readers whose terminal shows sixel
 and N whose terminal shows kitty graphics (default 2).
+--huge N: of the callers, N are fast readers naming xterm-256color in a
+window of 1000x1000 cells (default 2).
 """
 import argparse
 import os
@@ -67,7 +70,7 @@ class Client:
             self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
         self.sock.connect(("127.0.0.1", port))
         self.sock.setblocking(False)
-        if kind == "fast-named":
+        if kind in ("fast-named", "fast-huge"):
             self.send(b"\xff\xfb\x18\xff\xfb\x1f")  # WILL TTYPE, WILL NAWS
         self.local = "127.0.0.1:%d" % self.sock.getsockname()[1]
         self.received = bytearray()
@@ -92,6 +95,8 @@ class Client:
             out += b"\x1b_Gi=31;OK\x1b\\" * text.count(b"\x1b_Gi=31")
         if self.kind == "fast-named" and b"\xff\xfa\x18\x01\xff\xf0" in text:
             out += b"\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0\xff\xfa\x18\x00xterm-256color\xff\xf0"
+        if self.kind == "fast-huge" and b"\xff\xfa\x18\x01\xff\xf0" in text:
+            out += b"\xff\xfa\x1f\x03\xe8\x03\xe8\xff\xf0\xff\xfa\x18\x00xterm-256color\xff\xf0"
         if out:
             self.send(out)
 
@@ -121,7 +126,13 @@ class Client:
         self.answer(data)
 
 
-def run(serve, callers, seconds, graphics, sanitized):
+# A 1000x1000 window's picture: the fit of 320x100 cells (267x100 in cells
+# twice as tall as wide), centred; the cells beyond would repeat the frame's
+# pixels at many times the cost, and slow every other caller.
+HUGE_PICTURE = (451, 550, 367, 633)  # first and last row, first and last column
+
+
+def run(serve, callers, seconds, graphics, huge, sanitized):
     port = free_port()
     args = [serve, "--listen", "127.0.0.1:%d" % port, "--max-callers", str(callers + 10), "--max-per-address",
             str(callers + 10), "--idle-cutoff", "2"]
@@ -143,7 +154,8 @@ def run(serve, callers, seconds, graphics, sanitized):
             time.sleep(0.05)
     base_rss = rss_kib(server.pid)
     rng = random.Random(7)
-    kinds = [KINDS[i % len(KINDS)] for i in range(callers - 2 * graphics)] + ["fast-sixel", "fast-kitty"] * graphics
+    kinds = ([KINDS[i % len(KINDS)] for i in range(callers - 2 * graphics - huge)] +
+             ["fast-sixel", "fast-kitty"] * graphics + ["fast-huge"] * huge)
     clients = [Client(kind, port, random.Random(i)) for i, kind in enumerate(kinds)]
     cpu_start, wall_start = cpu_seconds(server.pid), time.monotonic()
     peak_rss = base_rss
@@ -201,15 +213,26 @@ def run(serve, callers, seconds, graphics, sanitized):
             problems.append("%s (%s): ended by %s, %d frames to leave" % (c.local, c.kind, ending, leave))
         if want == "escape" and b"+1 555 0147777" not in c.received:
             problems.append("%s (%s): no end screen" % (c.local, c.kind))
-        wanted = {"fast": "cp437", "fast-named": "256", "fast-sixel": "sixel", "fast-kitty": "kitty"}.get(c.kind, mode)
+        wanted = {"fast": "cp437", "fast-named": "256", "fast-huge": "256", "fast-sixel": "sixel",
+                  "fast-kitty": "kitty"}.get(c.kind, mode)
         if mode != wanted:
             problems.append("%s (%s): mode %s" % (c.local, c.kind, mode))
+        if c.kind == "fast-huge":
+            places = [(int(row), int(column)) for row, column in re.findall(rb"\x1b\[(\d+);(\d+)H", c.received)]
+            # The end screen's rows are the first 25; 999;999 is detection's size query.
+            places = [(row, column) for row, column in places if row > 25 and (row, column) != (999, 999)]
+            rows = [row for row, _ in places]
+            columns = [column for _, column in places]
+            if not rows or (min(rows), max(rows), min(columns), max(columns)) != HUGE_PICTURE:
+                problems.append("%s (%s): picture in rows %d-%d, columns %d-%d" % (
+                    c.local, c.kind, min(rows, default=0), max(rows, default=0), min(columns, default=0),
+                    max(columns, default=0)))
     assert not problems, "\n".join(problems[:20]) + "\n" + log[-3000:]
 
     rates = [endings[c.local][2] / endings[c.local][3] for c in clients if c.kind.startswith("fast")]
-    print("%d callers (%d in sixel, %d in kitty)%s: CPU %.2f%% of a core per caller while playing; memory %.0f KiB per caller "
+    print("%d callers (%d in sixel, %d in kitty, %d in 1000x1000)%s: CPU %.2f%% of a core per caller while playing; memory %.0f KiB per caller "
           "(peak %d KiB, %d KiB before the callers); fast readers' logic %.1f frames a second (slowest %.1f, "
-          "detection included)" % (callers, graphics, graphics, " (sanitized)" if sanitized else "", 100 * cpu_play / wall_play / callers,
+          "detection included)" % (callers, graphics, graphics, huge, " (sanitized)" if sanitized else "", 100 * cpu_play / wall_play / callers,
                                    (peak_rss - base_rss) / callers, peak_rss, base_rss,
                                    sum(rates) / len(rates), min(rates)))
 
@@ -234,9 +257,10 @@ def main():
     parser.add_argument("--callers", type=int, default=60)
     parser.add_argument("--seconds", type=float, default=4.0)
     parser.add_argument("--graphics", type=int, default=2, help="callers each in sixel and in kitty")
+    parser.add_argument("--huge", type=int, default=2, help="callers claiming a window of 1000x1000 cells")
     parser.add_argument("--sanitized", action="store_true")
     a = parser.parse_args()
-    run(os.path.abspath(a.serve), a.callers, a.seconds, a.graphics, a.sanitized)
+    run(os.path.abspath(a.serve), a.callers, a.seconds, a.graphics, a.huge, a.sanitized)
     return 0
 
 

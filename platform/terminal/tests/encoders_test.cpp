@@ -207,6 +207,13 @@ TEST(PictureFit, TheFrameIsShownAtFourToThreeCentred) {
         {60, 40, 10, 20, {0, 8, 60, 23}},    // narrow: full width, centred down
         {200, 50, 9, 18, {33, 0, 133, 50}},
         {1, 1, 0, 0, {0, 0, 1, 1}},
+        // No larger than the frame can fill (a cell a frame column, two half
+        // blocks a frame row): the fit of 320x100 cells, centred in the rest.
+        {320, 100, 0, 0, {26, 0, 267, 100}},
+        {321, 101, 0, 0, {27, 0, 267, 100}},
+        {1000, 1000, 0, 0, {366, 450, 267, 100}},
+        {1000, 1000, 10, 40, {340, 470, 320, 60}},   // tall cells: the columns are the limit
+        {1000, 60, 9, 18, {420, 0, 160, 60}},        // wide, but the rows within: as before
     };
     for (const Case& c : cases) {
         const CellArea a = FitPicture(c.columns, c.rows, c.cellWidth, c.cellHeight);
