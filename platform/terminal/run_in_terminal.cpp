@@ -47,6 +47,14 @@ void RestoreFlags(const SavedFlags& s) {
     if (s.outFlags >= 0) fcntl(s.out, F_SETFL, s.outFlags);
 }
 
+// The run's own flags again after a stop: writes must never block the frame
+// loop, and the shell that had the terminal meanwhile may have made it
+// blocking.
+void RetakeFlags(const SavedFlags& s) {
+    if (s.inFlags >= 0) fcntl(s.in, F_SETFL, s.inFlags | O_NONBLOCK);
+    if (s.outFlags >= 0) fcntl(s.out, F_SETFL, s.outFlags | O_NONBLOCK);
+}
+
 TerminalSize DriverSize(int fd) {
     winsize w{};
     if (ioctl(fd, TIOCGWINSZ, &w) != 0) return {};
@@ -132,7 +140,14 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
         const int fd = d.out;
         settings.driverSize = [fd] { return DriverSize(fd); };
         settings.suspendRequested = [] { return host::SuspendRequested(); };
-        settings.followJobControl = [&terminal] { return host::FollowJobControl(terminal); };
+        // While stopped the terminal is the shell's, with the flags it had.
+        settings.followJobControl = [&terminal, &flags] {
+            const bool suspending = host::SuspendRequested();
+            if (suspending) RestoreFlags(flags);
+            const bool continued = host::FollowJobControl(terminal);
+            if (suspending || continued) RetakeFlags(flags);
+            return continued;
+        };
     }
     TerminalPlatform platform(connection, settings, stopSignal);
     const int status = RunIntro(platform);

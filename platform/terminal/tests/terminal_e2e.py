@@ -652,8 +652,15 @@ def process_state(pid):
         return f.read().rsplit(")", 1)[1].split()[0]
 
 
+def output_flags(pid):
+    """The file status flags of the process's standard output, as it has them."""
+    with open("/proc/%d/fdinfo/1" % pid) as f:
+        return int(re.search(r"^flags:\s*([0-7]+)", f.read(), re.M).group(1), 8)
+
+
 def test_suspend_and_signals():
-    """SIGTSTP gives the terminal and its screen back and stops; SIGCONT takes them again and redraws.
+    """SIGTSTP gives the terminal, its screen and its file flags back and stops; SIGCONT takes them again
+    (non-blocking, even after the shell made the terminal blocking meanwhile) and redraws.
     SIGTERM and SIGQUIT end the run with the end screen."""
     pidfile = os.path.join(WORK, "job-pid")
     process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "4"], job_pidfile=pidfile)
@@ -667,10 +674,14 @@ def test_suspend_and_signals():
         assert process_state(intro) == "T", "not stopped"
         assert LEAVE in terminal.output, "the screen was not given back before stopping"
         assert termios.tcgetattr(slave) == settings, "the settings were not given back before stopping"
+        assert output_flags(intro) & os.O_NONBLOCK == 0, "the file flags were not given back before stopping"
+        # As a shell does with its terminal: blocking, whatever it was.
+        fcntl.fcntl(slave, fcntl.F_SETFL, fcntl.fcntl(slave, fcntl.F_GETFL) & ~os.O_NONBLOCK)
         resumed_at = len(terminal.output)
         os.kill(intro, signal.SIGCONT)
         terminal.pump(0.5)
         assert process_state(intro) != "T"
+        assert output_flags(intro) & os.O_NONBLOCK, "blocking writes after the continuation"
         assert ENTER in terminal.output[resumed_at:], "the picture was not taken up again"
         assert termios.tcgetattr(slave) != settings, "raw mode not taken again"
         assert len(terminal.output) - resumed_at > 500, "no whole picture after the continuation"
