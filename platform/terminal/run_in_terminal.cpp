@@ -23,6 +23,9 @@ using Clock = std::chrono::steady_clock;
 // How long the end of the output may take to go out while the other end
 // takes none of it, before the caller is taken to be gone.
 constexpr auto kDrainStall = std::chrono::seconds(5);
+// How long leaving the picture may take after a hang-up, when the terminal
+// may well be gone.
+constexpr auto kLeaveAfterHangUp = std::chrono::milliseconds(100);
 
 struct Descriptors {
     int in = STDIN_FILENO;
@@ -157,7 +160,10 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
         host::GiveBackTerminal(terminal);
     };
     if (platform.HungUp()) {
-        // Nobody is there to read anything more.
+        // Nobody may be there to read anything more; but a SIGHUP sent by
+        // hand leaves the terminal there, which must not be left in the
+        // picture's alternate screen, without a cursor and wrapping.
+        if (d.local) platform.LeavePictureAfterHangUp(kLeaveAfterHangUp);
         giveBack();
         return 128 + SIGHUP;
     }

@@ -271,12 +271,24 @@ void TerminalPlatform::SendFrame(std::span<const std::uint8_t, kFrameBytes> fram
 }
 
 void TerminalPlatform::EnterTextMode() {
+    // Hung up, the picture stays the business of LeavePictureAfterHangUp.
     if (graphics_ && !HungUp()) {
         if (mode_ == PictureMode::Kitty) Send(connection_, kKittyDelete);
         Send(connection_, kLeavePicture);
+        graphics_ = false;
     }
-    graphics_ = false;
     text_ = TextScreen{};
+}
+
+void TerminalPlatform::LeavePictureAfterHangUp(Clock::duration limit) {
+    if (!graphics_ || connection_.outputFailed) return;
+    // The leave sequence begins with ESC, which also ends any sequence
+    // the dropped rest had begun.
+    connection_.queued.resize(connection_.sent);
+    if (mode_ == PictureMode::Kitty) Send(connection_, kKittyDelete);
+    Send(connection_, kLeavePicture);
+    Flush(limit);
+    graphics_ = false;
 }
 
 void TerminalPlatform::PlaceCursor(int row, int column) {

@@ -53,7 +53,8 @@ struct TerminalSettings {
 class TerminalPlatform final : public Platform {
 public:
     // stopSignal: set from outside (a signal handler) to the signal that
-    // ends the run; SIGHUP ends it at once, without another byte written.
+    // ends the run; SIGHUP ends it at once, with nothing more written than
+    // LeavePictureAfterHangUp's attempt.
     TerminalPlatform(Connection& connection, TerminalSettings settings, const std::atomic<int>& stopSignal);
 
     PictureMode Mode() const { return mode_; }
@@ -64,6 +65,10 @@ public:
     // The caller hung up (or the connection failed): nothing more is to be written.
     bool HungUp() const;
     int CursorRow() const { return text_.cursorRow; }
+    // After a hang-up, one try within `limit` to leave the picture (main
+    // screen, cursor, line wrapping), in case the terminal is still there
+    // (a SIGHUP sent by hand); the rest of a frame still queued is dropped.
+    void LeavePictureAfterHangUp(std::chrono::steady_clock::duration limit);
 
     // A stepped platform's input and detection.
     void TakeInput(std::string_view bytes);

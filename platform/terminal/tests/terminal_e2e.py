@@ -260,7 +260,8 @@ def test_tmux_frames_cell_by_cell():
 
 def test_tmux_escape_end_screen_and_settings():
     """Without a display, in a terminal: Escape, the end screen as the desktop leaves it, the prompt
-    under it, stty -g unchanged."""
+    under it, stty -g unchanged. A SIGHUP while the terminal is still there: 129, and the main screen,
+    the cursor and line wrapping back."""
     before, after = os.path.join(WORK, "stty-before"), os.path.join(WORK, "stty-after")
     # No display and the terminal on stdin and stdout: the intro plays in it by itself.
     script = ("clear; stty -g > %s; env -u DISPLAY -u WAYLAND_DISPLAY %s --seed 5; echo \"EXIT=$?\"; "
@@ -282,7 +283,29 @@ def test_tmux_escape_end_screen_and_settings():
             assert f.read() == g.read(), "stty -g changed"
     finally:
         tmux.close()
-    return "end screen on rows 0 to 22, prompt on row 23, stty -g unchanged"
+
+    pidfile = os.path.join(WORK, "hup-pid")
+    script = ("sh -c 'echo $$ > %s; exec env -u DISPLAY -u WAYLAND_DISPLAY %s --seed 5'; echo \"EXIT=$?\"; sleep 60"
+              % (pidfile, INTRO))
+    tmux = Tmux(80, 25, script)
+
+    def screen_state():
+        out = subprocess.run(["tmux", "-L", tmux.socket, "display", "-p", "#{alternate_on} #{cursor_flag} #{wrap_flag}"],
+                             capture_output=True, text=True, check=True)
+        return out.stdout.split()
+
+    try:
+        wait_for(lambda: os.path.exists(pidfile) and os.path.getsize(pidfile) > 0, 10, "the intro")
+        wait_for(lambda: screen_state() == ["1", "0", "0"], 5, "the picture")
+        time.sleep(0.5)
+        with open(pidfile) as f:
+            os.kill(int(f.read()), signal.SIGHUP)
+        wait_for(lambda: "EXIT=" in tmux.capture(colours=False), 5, "the intro to end")
+        assert "EXIT=129" in tmux.capture(colours=False)
+        assert screen_state() == ["0", "1", "1"], "after SIGHUP: alternate screen, cursor, wrapping %s" % screen_state()
+    finally:
+        tmux.close()
+    return "end screen on rows 0 to 22, prompt on row 23, stty -g unchanged; SIGHUP → 129, the main screen back"
 
 
 # --- a fake terminal on a pty -----------------------------------------------
