@@ -26,6 +26,8 @@ constexpr auto kDrainStall = std::chrono::seconds(5);
 // How long leaving the picture may take after a hang-up, when the terminal
 // may well be gone.
 constexpr auto kLeaveAfterHangUp = std::chrono::milliseconds(100);
+// How long the answers still on their way may take to arrive at the end.
+constexpr auto kLateAnswers = std::chrono::milliseconds(300);
 
 struct Descriptors {
     int in = STDIN_FILENO;
@@ -173,6 +175,7 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
     }
     Drain(connection);
     const bool written = Drained(connection) && !connection.outputFailed;
+    if (written) platform.AwaitOutstandingAnswers(kLateAnswers);
     giveBack();
     if (options.stats) ReportStats(platform);
     if (status == kExitNoFrameBuffer) {

@@ -28,6 +28,12 @@ constexpr std::string_view kKittyDelete = "\x1b_Ga=d,d=A,q=2\x1b\\";
 constexpr std::string_view kLeavePicture = "\x1b[0m\x1b[?7h\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
 // Asks where the cursor is; the answer says everything before it is shown.
 constexpr std::string_view kProbe = "\x1b[6n";
+// Asks for the terminal's attributes (DA1), answered after what came before.
+constexpr std::string_view kAttributesRequest = "\x1b[c";
+
+bool IsAttributesAnswer(const TerminalEvent& e) {
+    return e.kind == TerminalEvent::Kind::Control && e.final == 'c' && (e.marker == '?' || e.marker == '=');
+}
 
 bool Known(const TerminalSize& s) { return s.columns > 0 && s.rows > 0; }
 
@@ -289,6 +295,20 @@ void TerminalPlatform::LeavePictureAfterHangUp(Clock::duration limit) {
     Send(connection_, kLeavePicture);
     Flush(limit);
     graphics_ = false;
+}
+
+void TerminalPlatform::AwaitOutstandingAnswers(Clock::duration limit) {
+    if (!answers_.answered || HungUp()) return;
+    Send(connection_, kAttributesRequest);
+    const auto until = Clock::now() + limit;
+    bool answered = false;
+    while (!answered && Clock::now() < until && !connection_.outputFailed && !connection_.inputClosed) {
+        read_.clear();
+        intro::Exchange(connection_, until, read_);
+        events_.clear();
+        ReadTerminalInput(input_, read_, events_);
+        answered = std::any_of(events_.begin(), events_.end(), IsAttributesAnswer);
+    }
 }
 
 void TerminalPlatform::PlaceCursor(int row, int column) {

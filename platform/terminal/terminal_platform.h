@@ -69,6 +69,14 @@ public:
     // screen, cursor, line wrapping), in case the terminal is still there
     // (a SIGHUP sent by hand); the rest of a frame still queued is dropped.
     void LeavePictureAfterHangUp(std::chrono::steady_clock::duration limit);
+    // Before the terminal is given back: the answers to the last frames'
+    // cursor reports may still be on their way (over SSH, say) and would
+    // reach whatever reads the terminal next. A terminal answers its
+    // attributes request after everything asked before it, so one is sent
+    // and the input read until its answer comes, or `limit` passes. Only
+    // where the terminal answered one at the start: a terminal that never
+    // answers costs nothing.
+    void AwaitOutstandingAnswers(std::chrono::steady_clock::duration limit);
 
     // A stepped platform's input and detection.
     void TakeInput(std::string_view bytes);

@@ -327,11 +327,13 @@ QUERIES = [(b"\x1b[c", "da1"), (b"\x1b_Gi=31,", "kitty"), (b"\x1b[<c", "cterm"),
 
 
 class FakeTerminal:
-    """Reads what the intro writes (optionally slowly) and answers its queries."""
+    """Reads what the intro writes (optionally slowly) and answers its queries (optionally late, as over
+    a link with that much latency)."""
 
-    def __init__(self, fd, profile, rows=25, columns=80, telnet=False, read_rate=None):
+    def __init__(self, fd, profile, rows=25, columns=80, telnet=False, read_rate=None, latency=0.0):
         self.fd, self.profile, self.rows, self.columns = fd, profile, rows, columns
-        self.telnet, self.read_rate = telnet, read_rate
+        self.telnet, self.read_rate, self.latency = telnet, read_rate, latency
+        self.late = []  # (when, bytes) of the answers on their way
         self.output = bytearray()
         self.scanned = 0
         self.arrivals = []  # (time, offset) of each read
@@ -345,6 +347,8 @@ class FakeTerminal:
     def pump(self, seconds):
         end = time.monotonic() + seconds
         while time.monotonic() < end and not self.closed:
+            while self.late and self.late[0][0] <= time.monotonic():
+                self.send(self.late.pop(0)[1])
             ready, _, _ = select.select([self.fd], [], [], max(0.0, min(0.01, end - time.monotonic())))
             if not ready:
                 continue
@@ -381,7 +385,9 @@ class FakeTerminal:
             at, query, name = min(hits)
             self.scanned = at + len(query)
             reply = self.answer(name)
-            if reply:
+            if reply and self.latency:
+                self.late.append((time.monotonic() + self.latency, reply))
+            elif reply:
                 self.send(reply)
 
     def send(self, data):
@@ -452,6 +458,18 @@ def stats_of(process):
             "mean": float(m.group(6)), "worst": float(m.group(7))}
 
 
+def left_for_the_shell(slave, settings):
+    """The terminal's input still there for whatever reads it after the intro."""
+    raw = termios.tcgetattr(slave)
+    raw[3] &= ~(termios.ICANON | termios.ECHO)
+    raw[6][termios.VMIN], raw[6][termios.VTIME] = 0, 0
+    termios.tcsetattr(slave, termios.TCSANOW, raw)
+    try:
+        return os.read(slave, 65536) if select.select([slave], [], [], 0)[0] else b""
+    finally:
+        termios.tcsetattr(slave, termios.TCSANOW, settings)
+
+
 def escape_run(profile, args, env=None, pixels=(0, 0), play=1.0, read_rate=None, between=None):
     """Plays, presses Escape, and returns (stats, seconds from Escape to leaving, the terminal)."""
     process, master, slave, settings, flags = start_on_pty(args + ["--stats"], env, pixels)
@@ -476,6 +494,9 @@ def escape_run(profile, args, env=None, pixels=(0, 0), play=1.0, read_rate=None,
         left = terminal.time_of(LEAVE) - pressed
         assert termios.tcgetattr(slave) == settings, "%s: terminal settings not given back" % profile
         assert fcntl.fcntl(slave, fcntl.F_GETFL) == flags, "%s: file flags not given back" % profile
+        # Answers to the intro's last queries, arriving late, are the intro's to take in, not the shell's.
+        leftover = left_for_the_shell(slave, settings)
+        assert not leftover, "%s: %r left in the terminal's input" % (profile, leftover)
         return stats_of(process), left, terminal
     finally:
         if process.poll() is None:
@@ -531,20 +552,32 @@ def test_random_keys_and_ctrl_c():
     assert b"zqxj" not in terminal.output, "typed keys were echoed"
     assert CREDIT - 2 * FRAME <= left <= CREDIT + 0.25 + SLACK, "Escape to exit %.3f s" % left
 
+    # Over a link with 80 ms of latency (SSH, say) the last frames' cursor
+    # reports are still unanswered when Ctrl+C ends the run at once: their
+    # answers must be taken in before the terminal is given back, at the cost
+    # of about one round trip.
     process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "4"])
-    terminal = FakeTerminal(master, PROFILES["vt220"])
+    terminal = FakeTerminal(master, PROFILES["vt220"], latency=0.08)
     try:
         terminal.pump(1.0)
+        # Just after a frame's report was asked for: its answer is on its way.
+        wait_for(lambda: terminal.pump(0.005) or terminal.late, 2, "a cursor report")
         os.write(master, b"\x03")
+        pressed = time.monotonic()
         assert terminal.pump_until_exit(process, 10) == 130, process.returncode
+        took = time.monotonic() - pressed
         terminal.pump(0.2)
         tail = bytes(terminal.output[terminal.output.find(LEAVE):])
         assert b"cosysop" in tail, "no end screen after Ctrl+C"
         assert termios.tcgetattr(slave) == settings
+        leftover = left_for_the_shell(slave, settings)
+        assert not leftover, "%r left in the terminal's input after Ctrl+C" % leftover
+        assert took < 0.5 + SLACK, "Ctrl+C to exit %.3f s" % took
     finally:
         os.close(master)
         os.close(slave)
-    return "random keys ignored and not echoed; Ctrl+C → 130 with the end screen"
+    return "random keys ignored and not echoed; Ctrl+C → 130 with the end screen, 80 ms late answers taken in " \
+        "(exit %.0f ms after Ctrl+C)" % (took * 1000)
 
 
 # --- xterm as a VT340 and kitty, under Xvfb ------------------------------------
