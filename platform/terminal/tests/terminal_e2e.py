@@ -3,10 +3,12 @@
 
 A real terminal (tmux): half-block frames compared cell by cell with the
 frames of intro-record, fitted here by an independent model; Escape, the end
-screen with the prompt under it and the terminal's settings afterwards.
-A fake terminal on a pty that answers, or ignores, each query: every
-detection outcome and no hang; a slow link (--bps) and a slow reader;
-random keys; Ctrl+C. A door over a socket with a DOOR32.SYS file, telnet
+screen with the prompt under it and the terminal's settings afterwards; a
+SIGHUP, after which the pane is on its main screen with cursor and wrapping.
+A fake terminal on a pty that answers (at once or late), or ignores, each
+query: every detection outcome and no hang; a slow link (--bps) and a slow
+reader; random keys; Ctrl+C; suspension and the file flags; no answer left
+in the terminal's input for the shell. A door over a socket with a DOOR32.SYS file, telnet
 bytes included, and a caller hanging up. xterm as a VT340 (sixel) and kitty
 on their own Xvfb: screenshots against the frames.
 
