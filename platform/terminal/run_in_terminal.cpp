@@ -169,7 +169,7 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
         giveBack();
         return 128 + SIGHUP;
     }
-    if (status == kExitOk) {
+    if (status == kExitOk && options.endScreen != EndScreenPlace::None) {
         const TerminalColours colours = ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
         Send(connection, EndScreenText(platform, d.local, colours));
     }

@@ -8,7 +8,8 @@ SIGHUP, after which the pane is on its main screen with cursor and wrapping.
 A fake terminal on a pty that answers (at once or late), or ignores, each
 query: every detection outcome and no hang; a slow link (--bps) and a slow
 reader; random keys; Ctrl+C; suspension and the file flags; no answer left
-in the terminal's input for the shell. A door over a socket with a DOOR32.SYS file, telnet
+in the terminal's input for the shell; the end screen after the picture, or
+nothing with --end-screen none. A door over a socket with a DOOR32.SYS file, telnet
 bytes included, and a caller hanging up. xterm as a VT340 (sixel) and kitty
 on their own Xvfb: screenshots against the frames.
 
@@ -522,6 +523,18 @@ def test_detection_outcomes():
     return ", ".join(results)
 
 
+def test_end_screen_or_none():
+    """The end screen follows the picture unless --end-screen none asks for nothing."""
+    results = []
+    for place, wanted in (("auto", True), ("none", False)):
+        _, _, terminal = escape_run("vt220", ["--terminal=16", "--seed", "2", "--end-screen", place], play=0.3)
+        after = terminal.output[terminal.output.rindex(LEAVE) + len(LEAVE):].replace(b"\x1b[c", b"")
+        assert (len(after) > 1000) == wanted, "--end-screen %s: %d bytes after the picture: %r" % (
+            place, len(after), after[:80])
+        results.append("%s: %d bytes" % (place, len(after)))
+    return ", ".join(results)
+
+
 def test_throttled_links():
     """9600 bits a second and a slow reader: Escape still takes 143 frames, the lag stays bounded."""
     results = []
@@ -875,7 +888,7 @@ def main():
     INTRO, RECORD = (os.path.abspath(a) for a in sys.argv[1:])
     desktop_e2e.RECORD = RECORD
     tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_suspend_and_signals, test_throttled_links,
-             test_door32_over_a_socket,
+             test_door32_over_a_socket, test_end_screen_or_none,
              test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_kitty]
     if sanitized:
         tests = tests[:5]
