@@ -243,7 +243,10 @@ std::variant<DesktopOptions, std::string> ParseDesktopOptions(std::span<const st
 }
 
 std::string ApplyScreensaverWindow(DesktopOptions& options, const char* xscreensaverWindow) {
-    if (!options.windowId && xscreensaverWindow != nullptr) {
+    // Playing inside a terminal, asked for on the command line, is not
+    // a hack's run: the variable may be left over in a shell.
+    const bool inTerminal = options.terminal || options.door || !options.door32File.empty();
+    if (!options.windowId && !inTerminal && xscreensaverWindow != nullptr) {
         const auto id = ParseWholeNumber(xscreensaverWindow);
         if (!id || *id == 0 || *id > kLargestWindowId) {
             return "XSCREENSAVER_WINDOW holds no window id: '" + std::string(xscreensaverWindow) + "'";

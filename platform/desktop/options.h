@@ -94,9 +94,10 @@ std::variant<DesktopOptions, std::string> ParseDesktopOptions(std::span<const st
 // --window-id; else the one XScreenSaver names for its hacks in
 // $XSCREENSAVER_WINDOW (`xscreensaverWindow`, null when unset); else, with
 // --root, the root window (windowId stays unset, the root is found once
-// the display is open). Sets options.screensaver and options.windowId;
-// returns the reason when $XSCREENSAVER_WINDOW holds no window id, else an
-// empty string.
+// the display is open). $XSCREENSAVER_WINDOW is not looked at when the
+// command line asks to play inside a terminal (--terminal, --door,
+// --door32). Sets options.screensaver and options.windowId; returns the
+// reason when $XSCREENSAVER_WINDOW holds no window id, else an empty string.
 std::string ApplyScreensaverWindow(DesktopOptions& options, const char* xscreensaverWindow);
 
 // The text of --help: the options, the keys, the exit statuses.

@@ -144,7 +144,8 @@ TEST(DesktopOptions, EndScreenTargets) {
 }
 
 // The window a screensaver draws into: --window-id, else XScreenSaver's,
-// else with --root the root window; none of them, no screensaver.
+// else with --root the root window; none of them, no screensaver. Asked
+// to play inside a terminal, the intro leaves XScreenSaver's variable be.
 TEST(DesktopOptions, ScreensaverWindowFromOptionsOrXScreenSaver) {
     struct Case {
         std::vector<std::string_view> args;
@@ -159,6 +160,9 @@ TEST(DesktopOptions, ScreensaverWindowFromOptionsOrXScreenSaver) {
         {{}, "0x2c00001", true, 0x2c00001u},
         {{}, "46137345", true, 46137345u},
         {{"--window-id", "0x300000a"}, "0x2c00001", true, 0x300000au},
+        {{"--terminal"}, "0x2c00001", false, std::nullopt},
+        {{"--door"}, "0x2c00001", false, std::nullopt},
+        {{"--door32", "DOOR32.SYS"}, "0x2c00001", false, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environment ? c.environment : "(unset)");
