@@ -147,25 +147,47 @@ test('the page plays from file:// and from a web server, loads nothing else, log
   }
 });
 
-test('a seed that is not a whole number from 0 to 2^64-1 shows one line and plays nothing', async (t) => {
-  for (const seed of ['abc', '-1', '18446744073709551616', '7x', '']) {
-    await t.test(`?seed=${seed}`, async () => {
-      const { page, context, errors } = await openPage(fileUrl(`?seed=${seed}`));
+test('a seed that is not a whole number from 0 to 2^64-1 shows one line, within the window, and plays nothing', async (t) => {
+  // The query, and the seed as the line quotes it: control characters as U+FFFD.
+  const cases = [['abc', 'abc'], ['-1', '-1'], ['18446744073709551616', '18446744073709551616'], ['7x', '7x'],
+    ['', ''], ['7%0A', '7\uFFFD'], ['a%0Ab', 'a\uFFFDb'], ['7%00x', '7\uFFFDx'], ['9'.repeat(300), '9'.repeat(300)]];
+  for (const [query, quoted] of cases) {
+    await t.test(`?seed=${query.slice(0, 20)}`, async () => {
+      const { page, context, errors } = await openPage(fileUrl(`?seed=${query}`));
       const failure = page.locator('#failure');
       await failure.waitFor({ state: 'visible' });
       await page.waitForTimeout(100);
-      const state = await page.evaluate(() => ({
-        frames: window.intro.frames,
-        canvasShown: !document.getElementById('screen').hidden,
-      }));
+      const state = await page.evaluate(() => {
+        const box = document.getElementById('failure').getBoundingClientRect();
+        return {
+          frames: window.intro.frames,
+          canvasShown: !document.getElementById('screen').hidden,
+          inside: box.left >= 0 && box.right <= window.innerWidth,
+        };
+      });
       const line = await failure.textContent();
       await context.close();
       assert.match(line, /^intro: the seed must be a whole number from 0 to 18446744073709551615/);
-      assert.ok(line.endsWith(`not "${seed}"`), line);
+      assert.ok(line.endsWith(`not "${quoted}"`), line);
       assert.deepEqual(errors, [line]);
-      assert.deepEqual(state, { frames: 0, canvasShown: false });
+      assert.deepEqual(state, { frames: 0, canvasShown: false, inside: true });
     });
   }
+});
+
+test('a browser without WebAssembly is told so in one line, and nothing plays', async () => {
+  const context = await browser.newContext({ viewport: { width: 960, height: 720 } });
+  await context.addInitScript(() => { delete globalThis.WebAssembly; });
+  const page = await context.newPage();
+  await page.goto(fileUrl());
+  const failure = page.locator('#failure');
+  await failure.waitFor({ state: 'visible' });
+  await page.waitForTimeout(100);
+  const line = await failure.textContent();
+  const canvasShown = await page.evaluate(() => !document.getElementById('screen').hidden);
+  await context.close();
+  assert.equal(line, 'intro: this browser cannot run WebAssembly');
+  assert.equal(canvasShown, false);
 });
 
 test('a second in, the canvas shows the striped background and both colours of the logo', async () => {
