@@ -115,8 +115,6 @@ bool OutputFile::Open(std::string& error) {
         while ((fd_ = open(path_.c_str(), O_WRONLY | kOpenFlags)) < 0 && errno == EINTR && !Stopped(stop_)) {
         }
     } else {
-        // Named after the process, so that runs side by side in one folder
-        // do not take each other's names.
         for (int n = 0; n < kTemporaryNameTries; ++n) {
             working_ = TemporaryName(path_, n, ".partial");
             fd_ = open(working_.c_str(), O_WRONLY | O_CREAT | O_EXCL | kOpenFlags, 0666);

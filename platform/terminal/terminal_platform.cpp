@@ -278,12 +278,14 @@ void TerminalPlatform::SendFrame(std::span<const std::uint8_t, kFrameBytes> fram
 
 void TerminalPlatform::EnterTextMode() {
     // Hung up, the picture stays the business of LeavePictureAfterHangUp.
-    if (graphics_ && !HungUp()) {
-        if (mode_ == PictureMode::Kitty) Send(connection_, kKittyDelete);
-        Send(connection_, kLeavePicture);
-        graphics_ = false;
-    }
+    if (graphics_ && !HungUp()) LeavePicture();
     text_ = TextScreen{};
+}
+
+void TerminalPlatform::LeavePicture() {
+    if (mode_ == PictureMode::Kitty) Send(connection_, kKittyDelete);
+    Send(connection_, kLeavePicture);
+    graphics_ = false;
 }
 
 void TerminalPlatform::LeavePictureAfterHangUp(Clock::duration limit) {
@@ -291,10 +293,8 @@ void TerminalPlatform::LeavePictureAfterHangUp(Clock::duration limit) {
     // The leave sequence begins with ESC, which also ends any sequence
     // the dropped rest had begun.
     connection_.queued.resize(connection_.sent);
-    if (mode_ == PictureMode::Kitty) Send(connection_, kKittyDelete);
-    Send(connection_, kLeavePicture);
+    LeavePicture();
     Flush(limit);
-    graphics_ = false;
 }
 
 void TerminalPlatform::AwaitOutstandingAnswers(Clock::duration limit) {

@@ -114,6 +114,9 @@ private:
     void FollowJobControl();
     // Sends what is queued, for at most `limit`.
     void Flush(std::chrono::steady_clock::duration limit);
+    // Queues the way back from the picture: the kitty images deleted, the
+    // main screen, the cursor and line wrapping.
+    void LeavePicture();
 
     Connection& connection_;
     TerminalSettings settings_;
