@@ -48,12 +48,7 @@ def test_staged_install(build, work):
     usr = os.path.join(stage, "usr")
     for program in PROGRAMS:
         assert os.access(os.path.join(usr, "bin", program), os.X_OK), program
-    units = {}
-    for unit in ["intro-serve.socket", "intro-serve.service"]:
-        with open(os.path.join(stage, "lib/systemd/system", unit)) as f:
-            units[unit] = f.read()
-        assert "[Install]" in units[unit] and "@" not in units[unit], unit
-    assert "ExecStart=/usr/bin/intro-serve\n" in units["intro-serve.service"]
+    check_units(stage, "lib/systemd/system", "/usr/bin/intro-serve")
     for page in MANUALS:
         path = os.path.join(usr, "share/man", page)
         with gzip.open(path) as f:
@@ -75,6 +70,28 @@ def test_staged_install(build, work):
         assert png_header(icon) == (size, size, 6), (icon, png_header(icon))  # RGBA
     return "%d programs, %d manual pages, systemd units, desktop entry, metainfo, %d icons, XScreenSaver entry" % (
         len(PROGRAMS), len(MANUALS), len(ICON_SIZES))
+
+
+def check_units(stage, folder, program):
+    """The systemd units in stage/folder, the service starting program."""
+    units = {}
+    for unit in ["intro-serve.socket", "intro-serve.service"]:
+        with open(os.path.join(stage, folder, unit)) as f:
+            units[unit] = f.read()
+        assert "[Install]" in units[unit] and "@" not in units[unit], unit
+    assert "ExecStart=%s\n" % program in units["intro-serve.service"]
+
+
+def test_units_stay_in_the_prefix(build, work):
+    """Another prefix keeps the units in its own lib/systemd/system: never in
+    /lib, where they would write over those of the package."""
+    for prefix in ["/usr/local", "/opt/intro"]:
+        stage = os.path.join(work, "stage" + prefix.replace("/", "-"))
+        result = sh("cmake", "--install", build, "--prefix", prefix, env=dict(os.environ, DESTDIR=stage))
+        assert result.returncode == 0, result.stderr
+        check_units(stage, prefix[1:] + "/lib/systemd/system", prefix + "/bin/intro-serve")
+        assert not os.path.exists(os.path.join(stage, "lib")), "%s: units in /lib" % prefix
+    return "/usr/local and /opt/intro: units in PREFIX/lib/systemd/system"
 
 
 def test_icon_is_the_logo_on_transparency(_build, work):
@@ -168,7 +185,8 @@ def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="intro-package-")
     try:
-        return e2e.run_tests([test_staged_install, test_icon_is_the_logo_on_transparency, test_package], build, work)
+        return e2e.run_tests([test_staged_install, test_units_stay_in_the_prefix,
+                             test_icon_is_the_logo_on_transparency, test_package], build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
