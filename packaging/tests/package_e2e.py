@@ -120,9 +120,7 @@ def test_package(build, work):
     made = sh("cpack", "-G", "DEB", "-B", made_in, cwd=build, timeout=300)
     assert made.returncode == 0, made.stdout + made.stderr
     deb = next(os.path.join(made_in, f) for f in os.listdir(made_in) if f.endswith(".deb"))
-    report = sh("lintian", "--tag-display-limit", "0", deb, timeout=300).stdout
-    errors = [line for line in report.splitlines() if line.startswith("E:")]
-    assert not errors, "lintian: " + "; ".join(errors)
+    remaining = check_lintian(deb)
     manpages_intro = "/usr/share/man/man6/intro.6.gz" if os.path.exists("/usr/share/man/man6/intro.6.gz") else None
     installed = sh("dpkg", "-i", deb)
     assert installed.returncode == 0, installed.stderr
@@ -151,7 +149,37 @@ def test_package(build, work):
     if manpages_intro:
         assert sh("dpkg", "-S", manpages_intro).stdout.startswith("manpages:"), "manpages' intro(6) is not back"
         assert os.path.exists(manpages_intro)
-    return "%s: lintian without errors, %d files installed and removed; %s" % (os.path.basename(deb), len(files), note)
+    return "%s: lintian says only %s; %d files installed and removed; %s" % (
+        os.path.basename(deb), ", ".join(remaining) or "nothing", len(files), note)
+
+
+# What lintian, pedantic and with its informational tags, may still say of
+# the package, and why each stays.
+LINTIAN_ACCEPTED = {
+    # CPack strips as install -s does, without removing .comment.
+    "binary-has-unneeded-section": "the compilers' .comment left by CPack's plain strip",
+    # The project's own build flags (PIE and RELRO), not dpkg-buildflags'.
+    "hardening-no-bindnow": "the project's build flags",
+    "hardening-no-fortify-functions": "the project's build flags",
+    "package-contains-documentation-outside-usr-share-doc": "intro.html is the web page itself",
+    "package-supports-alternative-init-but-no-init.d-script": "intro-serve starts from its socket or inetd",
+    # Two of the programs' texts run together where strings reads them.
+    "spelling-error-in-binary": "a false match across two texts",
+}
+
+
+def check_lintian(deb):
+    """lintian --pedantic with informational tags: no error or warning, and
+    nothing but the accepted tags. Returns the tags it said."""
+    report = sh("lintian", "--pedantic", "--display-info", "--tag-display-limit", "0", deb, timeout=300).stdout
+    tags = {}
+    for line in report.splitlines():
+        kind, _, rest = line.partition(": %s: " % PACKAGE)
+        if rest:
+            tags.setdefault(rest.split()[0], kind)
+    bad = ["%s: %s" % (kind, tag) for tag, kind in tags.items() if kind in ("E", "W") or tag not in LINTIAN_ACCEPTED]
+    assert not bad, "lintian: " + "; ".join(bad)
+    return sorted(tags)
 
 
 def run_installed():
