@@ -8,6 +8,7 @@ dpkg -r removes every file it installed.
 
 usage: package_e2e.py BUILD_DIR
 """
+import configparser
 import gzip
 import os
 import shutil
@@ -193,6 +194,14 @@ def run_installed():
         try:
             window = e2e.find_window(display)
             shown = time.monotonic() - started
+            # The desktop ties the window to its entry (name, icon) by class.
+            entry = configparser.ConfigParser(interpolation=None)
+            entry.optionxform = str
+            entry.read("/usr/share/applications/%s.desktop" % APP_ID)
+            wm_class = entry["Desktop Entry"].get("StartupWMClass")
+            assert wm_class, "the desktop entry names no StartupWMClass"
+            of_class = sh("xdotool", "search", "--class", "^%s$" % wm_class, env=e2e.x_env(display)).stdout.split()
+            assert window in of_class, "the window's class is not %r" % wm_class
             time.sleep(0.5)
             e2e.xdotool(display, "key", "--window", window, "Escape")
             out, err = proc.communicate(timeout=10)
@@ -204,7 +213,7 @@ def run_installed():
         xvfb.wait(timeout=10)
     assert proc.returncode == 0 and err == b"", (proc.returncode, err)
     assert out.count(b"\n") == 23 and b"\x1b[" in out, "no end screen on stdout"
-    return "intro from PATH: window after %.2f s, exit 0, end screen" % shown
+    return "intro from PATH: window of class %s after %.2f s, exit 0, end screen" % (wm_class, shown)
 
 
 def main():
