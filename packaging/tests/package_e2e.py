@@ -63,6 +63,8 @@ def test_staged_install(build, work):
     metainfo = os.path.join(usr, "share/metainfo", APP_ID + ".metainfo.xml")
     checked = sh("appstreamcli", "validate", "--no-net", "--pedantic", metainfo)
     assert checked.returncode == 0, checked.stdout + checked.stderr
+    provided = [b.text for b in ElementTree.parse(metainfo).getroot().iter("binary")]
+    assert sorted(provided) == sorted(PROGRAMS), "the metainfo provides %s" % provided
     hack = ElementTree.parse(os.path.join(usr, "share/xscreensaver/config/intro.xml")).getroot()
     assert hack.tag == "screensaver" and hack.get("name") == "intro", hack.attrib
     assert hack.find("command").get("arg") == "--root"
