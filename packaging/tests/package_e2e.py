@@ -159,8 +159,6 @@ def test_package(build, work):
 # What lintian, pedantic and with its informational tags, may still say of
 # the package, and why each stays.
 LINTIAN_ACCEPTED = {
-    # CPack strips as install -s does, without removing .comment.
-    "binary-has-unneeded-section": "the compilers' .comment left by CPack's plain strip",
     # The project's own build flags (PIE and RELRO), not dpkg-buildflags'.
     "hardening-no-bindnow": "the project's build flags",
     "hardening-no-fortify-functions": "the project's build flags",
