@@ -24,6 +24,13 @@ std::vector<std::uint8_t> ReadAll(const fs::path& path) {
 
 void WriteAll(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
+// The text with CR LF line ends, as a Windows editor or checkout saves it.
+std::string WithCrLf(const std::string& text) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
 ScreenPicture Picture(std::initializer_list<std::pair<int, std::string>> rows, std::uint8_t attribute) {
     ScreenPicture p;
     for (const auto& [row, text] : rows) {
@@ -62,6 +69,10 @@ TEST(CrunchTool, TheEndScreenSourceIsInTheFormTheToolWrites) {
     ASSERT_FALSE(layers.empty()) << error;
     const std::vector<std::uint8_t> source = ReadAll(fs::path(INTRO_SOURCE_DIR) / "data/end_screen_picture.inc");
     EXPECT_EQ(layers, std::string(source.begin(), source.end()));
+    // With CR LF line ends the compilers build the same screen from it.
+    const auto fromCrLf = ReadLayers(WithCrLf(layers));
+    ASSERT_TRUE(std::holds_alternative<ScreenPicture>(fromCrLf)) << std::get<std::string>(fromCrLf);
+    EXPECT_TRUE(SamePicture(std::get<ScreenPicture>(fromCrLf), EndScreenPicture()));
 
     // Many colours, control glyphs and the blank FFh read back the same.
     ScreenPicture many;
@@ -166,6 +177,7 @@ TEST(CrunchTool, MalformedInputIsRefusedNamingThePlace) {
         {"beyond U+10FFFF", with("\nAB\n", "\n\xF4\x90\x80\x80" "B\n"), "line 12, column 1: malformed UTF-8"},
         {"no code page 437 byte", with("\nAB\n", "\nA\xE2\x82\xAC\n"), "line 12, column 2: a character has no code page 437 byte"},
         {"a letter outside the legend", with("\nwd\n", "\nwz\n"), "line 39, column 2: a colour letter is not in the legend"},
+        {"CR LF line ends", WithCrLf(with("\nwd\n", "\nwz\n")), "line 39, column 2: a colour letter is not in the legend"},
         // Once read as the letter its low seven bits name.
         {"a letter beyond ASCII", with("\nwd\n", "\nw\xE1\n"), "line 39, column 2: a colour letter must be an ASCII character"},
         {"a letter defined twice", with("w  7 0", "w  7 0\nw  1 0"), "line 67, column 1: the legend defines this letter twice"},

@@ -220,6 +220,17 @@ std::string WriteLayers(const ScreenPicture& picture, std::string& error) {
 }
 
 std::variant<ScreenPicture, std::string> ReadLayers(std::string_view source) {
+    // A source saved with CR LF line ends (a Windows editor, a checkout that
+    // converts them) is read as the compilers read it, each CR LF one new
+    // line; lines and columns stay those of the file.
+    std::string unixLines;
+    if (source.find("\r\n") != std::string_view::npos) {
+        unixLines.reserve(source.size());
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            if (!(source[i] == '\r' && i + 1 < source.size() && source[i + 1] == '\n')) unixLines += source[i];
+        }
+        source = unixLines;
+    }
     // The layers in their order, each looked for after the one before, so
     // that a layer's text may hold anything but its own closing.
     std::string_view layer[3];

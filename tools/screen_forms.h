@@ -48,7 +48,8 @@ std::variant<ScreenPicture, std::string> DecodeCrunched(std::span<const std::uin
 std::string WriteLayers(const ScreenPicture& picture, std::string& error);
 
 // The picture read from a layers source, or the reason it is malformed with
-// the line and column of the fault.
+// the line and column of the fault. CR LF line ends read as LF, as the
+// compilers read them.
 std::variant<ScreenPicture, std::string> ReadLayers(std::string_view source);
 
 // The page a picture leaves when painted onto the blank text page.
