@@ -1,9 +1,9 @@
 #include "endscreen/ansi_art.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "display/text_colours.h"
 
@@ -175,11 +175,16 @@ std::size_t ArtSize(std::span<const std::uint8_t> file, AnsiArt& art) {
 }  // namespace
 
 std::string SauceDateToday() {
-    // The calendar of the standard library, the same on every system.
-    const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
-    char date[16];
-    std::snprintf(date, sizeof date, "%04d%02u%02u", static_cast<int>(today.year()),
-                  static_cast<unsigned>(today.month()), static_cast<unsigned>(today.day()));
+    // The day where the user is, as an editor dates what it saves.
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    char date[16] = {};
+    std::strftime(date, sizeof date, "%Y%m%d", &local);
     return date;
 }
 

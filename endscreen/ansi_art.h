@@ -24,7 +24,7 @@ struct SauceInfo {
 
 inline constexpr std::size_t kSauceBytes = 128;
 
-// Today's date in UTC as SAUCE writes it, CCYYMMDD.
+// Today's date in the local time zone as SAUCE writes it, CCYYMMDD.
 std::string SauceDateToday();
 
 // The 128-byte SAUCE record for an .ANS file whose art is dataSize bytes.

@@ -230,8 +230,9 @@ protected:
 
     std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
-    int Run(const std::string& args) {
-        const std::string command = std::string(INTRO_CRUNCH_PATH) + " " + args + " 2>" + Path("stderr");
+    // The program with the arguments, after the environment's NAME=VALUE words.
+    int Run(const std::string& args, const std::string& environment = "") {
+        const std::string command = environment + " " + INTRO_CRUNCH_PATH + " " + args + " 2>" + Path("stderr");
         const int raw = std::system(command.c_str());
         const std::vector<std::uint8_t> err = ReadAll(Path("stderr"));
         stderr_.assign(err.begin(), err.end());
@@ -279,6 +280,36 @@ TEST_F(CrunchProgram, EditorArtRoundTripsThroughTheCrunchedStream) {
     EXPECT_EQ(ReadAll(Path("same.ans")), ReadAll(Path("back.ans")));
     ASSERT_EQ(Run(Path("back.ans") + " " + Path("back.crunched") + " --opening-attribute none --trailing-new-lines 0"), 0);
     EXPECT_EQ(ReadAll(Path("back.crunched")), ReadAll(Path("art.crunched")));
+}
+
+// The output of a shell command, its last new line taken off.
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        pclose(pipe);
+    }
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+TEST_F(CrunchProgram, TheSauceDateIsTodayWhereTheUserIs) {
+    const std::string source = std::string(INTRO_SOURCE_DIR) + "/data/end_screen_picture.inc";
+    // Fourteen hours ahead of UTC and twelve behind, 26 hours apart: always
+    // two days, whatever the time.
+    std::string dates[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string zone = i == 0 ? "TZ=EAST-14" : "TZ=WEST+12";
+        const std::string before = CommandOutput(zone + " date +%Y%m%d");
+        ASSERT_EQ(Run(source + " " + Path("dated.ans"), zone), 0) << stderr_;
+        const std::string after = CommandOutput(zone + " date +%Y%m%d");
+        const std::vector<std::uint8_t> art = ReadAll(Path("dated.ans"));
+        ASSERT_GE(art.size(), kSauceBytes);
+        dates[i] = std::string(art.end() - kSauceBytes + 82, art.end() - kSauceBytes + 90);
+        EXPECT_TRUE(dates[i] == before || dates[i] == after) << zone << ": " << dates[i] << ", not " << before;
+    }
+    EXPECT_NE(dates[0], dates[1]);
 }
 
 TEST_F(CrunchProgram, FailuresSayWhyAndWriteNothing) {
