@@ -312,6 +312,18 @@ TEST_F(CrunchProgram, TheSauceDateIsTodayWhereTheUserIs) {
     EXPECT_NE(dates[0], dates[1]);
 }
 
+TEST_F(CrunchProgram, AReplacedFileKeepsItsPermissions) {
+    const std::string source = std::string(INTRO_SOURCE_DIR) + "/data/end_screen_picture.inc";
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
+        WriteAll(Path("kept.ans"), "old");
+        fs::permissions(Path("kept.ans"), mode);
+        ASSERT_EQ(Run(source + " " + Path("kept.ans")), 0) << stderr_;
+        EXPECT_EQ(fs::status(Path("kept.ans")).permissions(), mode);
+        EXPECT_GT(fs::file_size(Path("kept.ans")), 3u);
+    }
+}
+
 TEST_F(CrunchProgram, FailuresSayWhyAndWriteNothing) {
     WriteAll(Path("cut.ans"), "ok\x1b[1;");
     WriteAll(Path("short.bin"), "abc");

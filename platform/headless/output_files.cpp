@@ -121,6 +121,14 @@ bool OutputFile::Open(std::string& error) {
             if (fd_ >= 0 || errno != EEXIST) break;
         }
         created_ = fd_ >= 0;
+#ifndef _WIN32
+        // The file this replaces keeps its permissions: a private one is not
+        // made readable by everyone.
+        struct stat replaced {};
+        if (created_ && stat(path_.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode)) {
+            fchmod(fd_, replaced.st_mode & 0777);
+        }
+#endif
     }
     if (fd_ < 0) {
         error = CannotWrite(path_, errno);

@@ -31,9 +31,10 @@ std::string CannotWrite(const std::string& path, int error);
 
 // A file written under a temporary name in the folder of its path and renamed
 // into place by Commit, so a failed run leaves nothing half-written under the
-// name asked. The temporary name is short and fixed in length, so any name
-// the folder accepts can be written. A special file (IsSpecialFile) is
-// written directly. Every failure gives its "cannot write" line in error.
+// name asked; a file it replaces keeps its permissions. The temporary name is
+// short and fixed in length, so any name the folder accepts can be written. A
+// special file (IsSpecialFile) is written directly. Every failure gives its
+// "cannot write" line in error.
 //
 // A blocking write or open that a signal interrupts is retried unless `stop`
 // (when given) holds a signal number by then.
