@@ -257,6 +257,9 @@ ScreenPicture PictureOfPage(const TextPage& page) {
 std::variant<AnsiArt, std::string> ParseAnsi(std::span<const std::uint8_t> file) {
     AnsiReader reader;
     const std::size_t end = ArtSize(file, reader.art);
+    // iCE colours (bit 0 of the SAUCE flags) make SGR 5 brighten the
+    // background; the text page blinks such a cell instead.
+    const bool iceColours = reader.art.hasSauce && (file[file.size() - kSauceBytes + 105] & 0x01) != 0;
     const auto tooTall = [&](std::size_t at) {
         return "byte " + std::to_string(at) + " would write row " + std::to_string(reader.row) +
                ", below the page's 25 rows";
@@ -301,6 +304,15 @@ std::variant<AnsiArt, std::string> ParseAnsi(std::span<const std::uint8_t> file)
                 }
             }
             if (!complete) return "the file ends inside the escape sequence at byte " + std::to_string(start);
+        }
+    }
+    for (int row = 0; iceColours && row < kTextRows; ++row) {
+        for (int column = 0; column < reader.art.picture.rowLength[static_cast<std::size_t>(row)]; ++column) {
+            if (reader.art.picture.cells[CellAt(row, column) + 1] & 0x80) {
+                return "row " + std::to_string(row) + ", column " + std::to_string(column) +
+                       " has a bright background (the SAUCE record turns iCE colours on), which the text page "
+                       "would show blinking";
+            }
         }
     }
     return reader.art;

@@ -67,8 +67,10 @@ struct AnsiArt {
 //    an ESC not followed by [ and other sequences are dropped; counts
 //    beyond 9999 are read as 9999;
 //  - a cell the cursor passed over in a row before a later write is blank.
-// The reason instead when a character would land below row 24 or the file
-// ends inside an escape sequence.
+// The reason instead when a character would land below row 24, the file
+// ends inside an escape sequence, or the SAUCE record turns iCE colours on
+// (SGR 5 then brightens the background) and a cell has a bright background,
+// which the text page would show blinking.
 std::variant<AnsiArt, std::string> ParseAnsi(std::span<const std::uint8_t> file);
 
 // Pictures compare by their written cells only.

@@ -152,6 +152,12 @@ TEST(AnsiArt, HostileInputIsRefusedOrDroppedWithinThePage) {
     };
     std::string tall;
     for (int i = 0; i < 25; ++i) tall += "a\r\n";
+    // The SAUCE flags' bit 0 on: iCE colours, SGR 5 a bright background.
+    const auto withIceColours = [](const std::string& art) {
+        std::string file = WithSauce(art);
+        file[file.size() - kSauceBytes + 105] = 0x01;
+        return file;
+    };
     const Case cases[] = {
         {"escape cut short", "AB\x1b[1;3", "ends inside the escape sequence at byte 2"},
         {"lone escape at the end", "AB\x1b", "ends inside the escape sequence"},
@@ -174,6 +180,8 @@ TEST(AnsiArt, HostileInputIsRefusedOrDroppedWithinThePage) {
          }(),
          "", 0, 0, 'X'},
         {"clear screen empties the page", "abc\r\n\x1b[2JX", "", 0, 0, 'X'},
+        {"iCE colours and a bright background", withIceColours("a\x1b[5;44mb"), "row 0, column 1 has a bright background"},
+        {"iCE colours without one", withIceColours("\x1b[5m\x1b[2J\x1b[0;44mX"), "", 0, 0, 'X'},
     };
     for (const Case& c : cases) {
         const auto result = ParseAnsi(Bytes(c.file));
