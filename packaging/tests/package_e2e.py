@@ -9,6 +9,8 @@ dpkg -r removes every file it installed.
 usage: package_e2e.py BUILD_DIR
 """
 import configparser
+import contextlib
+import glob
 import gzip
 import os
 import shutil
@@ -27,6 +29,8 @@ PACKAGE = "intro7k7"
 ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256, 512]
 MANUALS = ["man6/intro.6.gz", "man1/intro-record.1.gz", "man1/intro-crunch.1.gz", "man1/intro-serve.1.gz"]
 PROGRAMS = ["intro", "intro-record", "intro-crunch", "intro-serve"]
+UNITS = ["/lib/systemd/system/intro-serve.socket", "/lib/systemd/system/intro-serve.service"]
+ENABLED_LINK = "/etc/systemd/system/sockets.target.wants/intro-serve.socket"
 
 
 def sh(*args, **kw):
@@ -130,11 +134,15 @@ def test_package(build, work):
     try:
         files = [f for f in sh("dpkg", "-L", PACKAGE).stdout.splitlines() if os.path.isfile(f)]
         assert shutil.which("intro") == "/usr/bin/intro", shutil.which("intro")
-        for path in ["/usr/bin/intro-serve", "/lib/systemd/system/intro-serve.socket",
-                     "/lib/systemd/system/intro-serve.service"]:
+        for path in ["/usr/bin/intro-serve", *UNITS]:
             assert path in files, path
         with open("/lib/systemd/system/intro-serve.service") as f:
             assert "ExecStart=/usr/bin/intro-serve\n" in f.read()
+        verified = sh("systemd-analyze", "verify", *UNITS)
+        assert verified.returncode == 0 and verified.stdout + verified.stderr == "", verified.stdout + verified.stderr
+        # Enabled as intro-serve(1) says (not started): purging removes the link.
+        enabled = sh("systemctl", "enable", "intro-serve.socket")
+        assert enabled.returncode == 0 and os.path.islink(ENABLED_LINK), enabled.stderr
         serve = sh("intro-serve", "--help")
         assert serve.returncode == 0 and "--max-callers" in serve.stdout, serve.stderr
         note = run_installed()
@@ -144,7 +152,15 @@ def test_package(build, work):
         assert page.returncode == 0 and "Alt+Enter" in page.stdout, page.stderr
     finally:
         removed = sh("dpkg", "--purge", PACKAGE)
+        link_left = os.path.lexists(ENABLED_LINK)
+        if link_left:  # never left on the machine, even by a failure
+            os.unlink(ENABLED_LINK)
+            with contextlib.suppress(OSError):
+                os.rmdir(os.path.dirname(ENABLED_LINK))
     assert removed.returncode == 0, removed.stderr
+    assert not link_left, "the enabled socket's link is left after purge"
+    states = glob.glob("/var/lib/systemd/deb-systemd-helper-*/**/intro-serve.*", recursive=True)
+    assert not states, "left after purge: %s" % states
     # Every file is gone but those another package owns again.
     left = [f for f in files if os.path.exists(f) and sh("dpkg", "-S", f).returncode != 0]
     assert not left, "left after removal: %s" % left
