@@ -132,7 +132,12 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
     }
 
     host::StartingTerminal terminal;
-    if (d.local) host::TakeTerminalRaw(terminal);
+    // Keys come from standard input. When that is not the terminal (the
+    // intro started with < /dev/null, or at the end of a pipe), raw mode
+    // would leave Ctrl+C and Ctrl+Z typed there unread and the run without
+    // a way out; only the echo is turned off, and they stay signals.
+    if (d.local && isatty(d.in)) host::TakeTerminalRaw(terminal);
+    else if (d.local) host::TakeTerminal(terminal);
     const SavedFlags flags = SaveFlags(d);
     Connection connection = OpenConnection(d.in, d.out, {d.telnet, !d.local, options.bitsPerSecond});
 

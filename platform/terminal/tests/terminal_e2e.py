@@ -411,7 +411,7 @@ def set_size(fd, rows, columns, xpixels=0, ypixels=0):
 
 def controlling_terminal():
     os.setsid()
-    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+    fcntl.ioctl(1, termios.TIOCSCTTY, 0)  # standard output is always the pty
 
 
 # A session leader that runs the intro in a process group of its own in the
@@ -433,7 +433,7 @@ sys.exit(os.waitstatus_to_exitcode(status))
 """
 
 
-def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80, job_pidfile=None):
+def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80, job_pidfile=None, stdin=None):
     master, slave = os.openpty()
     set_size(slave, rows, columns, *pixels)
     environment = dict(os.environ, TERM="xterm")
@@ -446,7 +446,7 @@ def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80, job_pidfile
     command = [INTRO] + args
     if job_pidfile:
         command = [sys.executable, "-c", JOB_SHELL, job_pidfile] + command
-    process = subprocess.Popen(command, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+    process = subprocess.Popen(command, stdin=slave if stdin is None else stdin, stdout=slave, stderr=subprocess.PIPE,
                                preexec_fn=controlling_terminal, env=environment)
     return process, master, slave, settings, flags
 
@@ -591,8 +591,28 @@ def test_random_keys_and_ctrl_c():
     finally:
         os.close(master)
         os.close(slave)
+
+    # Standard input not the terminal (< /dev/null): nothing reads the keys
+    # typed there, so Ctrl+C must stay the terminal's signal.
+    process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "4"], stdin=subprocess.DEVNULL)
+    terminal = FakeTerminal(master, PROFILES["vt220"])
+    try:
+        terminal.pump(1.0)
+        assert ENTER in terminal.output and process.poll() is None, "no picture with stdin not the terminal"
+        os.write(master, b"zqxj\x03")
+        assert terminal.pump_until_exit(process, 5) == 130, "Ctrl+C with stdin not the terminal: %s" % process.poll()
+        terminal.pump(0.2)
+        assert b"zqxj" not in terminal.output, "typed keys were echoed"
+        assert b"cosysop" in terminal.output[terminal.output.find(LEAVE):], "no end screen after Ctrl+C"
+        assert termios.tcgetattr(slave) == settings
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        os.close(master)
+        os.close(slave)
     return "random keys ignored and not echoed; Ctrl+C → 130 with the end screen, 80 ms late answers taken in " \
-        "(exit %.0f ms after Ctrl+C)" % (took * 1000)
+        "(exit %.0f ms after Ctrl+C), and with stdin not the terminal" % (took * 1000)
 
 
 # --- xterm as a VT340 and kitty, under Xvfb ------------------------------------
