@@ -151,7 +151,6 @@ bool TerminalPlatform::EnterGraphicsMode() {
     if (!settings_.stepped) Detect();
     if (detection_) answers_ = detection_->answers;
     detection_.reset();
-    mode_ = settings_.mode.value_or(ChooseMode(answers_, settings_.environment));
     // A terminal that does not answer cursor requests is paced by the link alone.
     pacing_.probing = answers_.answered;
     TerminalSize size = ReportedSize();
@@ -160,6 +159,12 @@ bool TerminalPlatform::EnterGraphicsMode() {
         size.pixelWidth = answers_.size.pixelWidth;
         size.pixelHeight = answers_.size.pixelHeight;
     }
+    // The size in pixels that sixel needs may be known to the terminal's
+    // driver alone: xterm, for one, refuses to report it by default.
+    TerminalAnswers known = answers_;
+    known.size.pixelWidth = size.pixelWidth;
+    known.size.pixelHeight = size.pixelHeight;
+    mode_ = settings_.mode.value_or(ChooseMode(known, settings_.environment));
     if (!Known(size)) size = settings_.door ? kBbsSize : kDefaultSize;
     if ((size.pixelWidth == 0 || size.pixelHeight == 0) && answers_.cterm) {
         size.pixelWidth = size.columns * 8;  // its cells are the text mode's

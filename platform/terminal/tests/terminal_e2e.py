@@ -320,6 +320,8 @@ PROFILES = {
     "silent": {},
     "vt220": {"da1": b"\x1b[?62;22c", "cpr": True},
     "xterm-vt340": XTERM_VT340,
+    # xterm's own defaults: the window reports are refused, the pixels are the driver's alone.
+    "xterm-vt340-no-reports": {"da1": b"\x1b[?63;1;2;4;6;9;15;16;22;28c", "cpr": True},
     "kitty": {"da1": b"\x1b[?62;22c", "kitty": b"\x1b_Gi=31;OK\x1b\\", "cpr": True},
     "truecolor": {"da1": b"\x1b[?62;22c", "decrqss": b"\x1bP1$r0;48:2::1:2:3m\x1b\\", "cpr": True},
     "bbs": {"da1": b"\x1b[?1;2c", "cpr": True},
@@ -512,7 +514,8 @@ def escape_run(profile, args, env=None, pixels=(0, 0), play=1.0, read_rate=None,
 def test_detection_outcomes():
     """Each terminal gets its mode; a silent one is given up on in time."""
     cases = [("silent", {}, (0, 0), "16"), ("vt220", {"TERM": "xterm-256color"}, (0, 0), "256"),
-             ("xterm-vt340", {}, (800, 500), "sixel"), ("kitty", {}, (800, 500), "kitty"),
+             ("xterm-vt340", {}, (800, 500), "sixel"), ("xterm-vt340-no-reports", {}, (800, 500), "sixel"),
+             ("kitty", {}, (800, 500), "kitty"),
              ("truecolor", {}, (0, 0), "truecolor")]
     results = []
     for profile, env, pixels, mode in cases:
