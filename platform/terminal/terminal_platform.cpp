@@ -266,7 +266,10 @@ void TerminalPlatform::SendFrame(std::span<const std::uint8_t, kFrameBytes> fram
     out_.clear();
     switch (mode_) {
         case PictureMode::Sixel:
-            out_ += "\x1b[" + std::to_string(area_.top + 1) + ';' + std::to_string(area_.left + 1) + 'H';
+            // On a black background: a terminal that paints the rest of
+            // the cells under the image (mlterm) paints them black, not in
+            // its default background.
+            out_ += "\x1b[40m\x1b[" + std::to_string(area_.top + 1) + ';' + std::to_string(area_.left + 1) + 'H';
             EncodeSixel(frame, palette_, sixelScale_, sixel_, out_);
             break;
         case PictureMode::Kitty: EncodeKitty(IndexedPng(frame, palette_), area_, out_); break;

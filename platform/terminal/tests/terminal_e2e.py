@@ -10,7 +10,7 @@ query: every detection outcome and no hang; a slow link (--bps) and a slow
 reader; random keys; Ctrl+C; suspension and the file flags; no answer left
 in the terminal's input for the shell; the end screen after the picture, or
 nothing with --end-screen none. A door over a socket with a DOOR32.SYS file, telnet
-bytes included, and a caller hanging up. xterm as a VT340 (sixel) and kitty
+bytes included, and a caller hanging up. xterm as a VT340 (sixel), mlterm (sixel) and kitty
 on their own Xvfb: screenshots against the frames.
 
 usage: terminal_e2e.py INTRO INTRO_RECORD [--sanitized]
@@ -620,12 +620,15 @@ def test_random_keys_and_ctrl_c():
 
 # --- xterm as a VT340 and kitty, under Xvfb ------------------------------------
 
-def graphics_terminal_run(command, mode, seed, exact):
-    """Plays in a terminal emulator on its own Xvfb; stops the intro, takes a
-    screenshot and finds the frame shown. Returns (frame, scale, stats)."""
+def graphics_terminal_run(command, mode, seed, exact, forced=True):
+    """Plays in a terminal emulator on its own Xvfb (in `mode`, or in the mode
+    found unless forced); stops the intro, takes a screenshot and finds the
+    frame shown. Returns ((frame, scale, error, error of a later frame, pixels
+    not black in the 8 rows under the picture), stats)."""
     xvfb, display = desktop_e2e.start_xvfb()
     pidfile, statsfile = os.path.join(WORK, "pid-" + mode), os.path.join(WORK, "stats-" + mode)
-    inner = "echo $$ > %s; exec %s --terminal=%s --seed %d --stats 2>%s" % (pidfile, INTRO, mode, seed, statsfile)
+    option = "--terminal=" + mode if forced else "--terminal"
+    inner = "echo $$ > %s; exec %s %s --seed %d --stats 2>%s" % (pidfile, INTRO, option, seed, statsfile)
     emulator = subprocess.Popen(command + ["sh", "-c", inner], env=desktop_e2e.x_env(display, TERM="xterm"),
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     frames = recorded_frames(seed, 900)
@@ -634,7 +637,7 @@ def graphics_terminal_run(command, mode, seed, exact):
         with open(pidfile) as f:
             pid = int(f.read())
         started = time.monotonic()
-        best = (None, None, float("inf"), None)
+        best = (None, None, float("inf"), None, None)
         for attempt in range(5):
             time.sleep(2.0 if attempt == 0 else 0.7)
             os.kill(pid, signal.SIGSTOP)
@@ -644,14 +647,21 @@ def graphics_terminal_run(command, mode, seed, exact):
                 width, height, rgb = desktop_e2e.screenshot(display, "root")
             finally:
                 os.kill(pid, signal.SIGCONT)
-            # The frame's top left pixel is a stripe, the first pixel not black.
-            at = next((i for i in range(0, len(rgb), 3) if rgb[i:i + 3] != b"\x00\x00\x00"), None)
+            # The frame's top left pixel is a stripe, the first pixel neither
+            # black nor the white of a terminal's own margin.
+            at = next((i for i in range(0, len(rgb), 3) if rgb[i:i + 3] not in (b"\x00\x00\x00", b"\xff\xff\xff")),
+                      None)
             assert at is not None, "%s: no picture on the screen" % mode
             ox, oy = (at // 3) % width, (at // 3) // width
             # Sixel at 2x repeats the stripe; at 1x the next pixel is black.
             scale = 2 if rgb[at + 3:at + 6] != b"\x00\x00\x00" else 1
             if mode == "kitty":
                 scale = None
+            below = None
+            if scale:
+                under = [3 * ((oy + 200 * scale + y) * width + ox) for y in range(8)]
+                below = sum(rgb[row + 3 * x:row + 3 * x + 3] != b"\x00\x00\x00" for row in under
+                            for x in range(320 * scale))
             for n in sorted(range(max(0, int(shown_at) - 40), min(len(frames), int(shown_at) + 80)),
                             key=lambda n: abs(n - shown_at - 20)):
                 error = frame_difference(frames[n], rgb, width, ox, oy, scale, exact)
@@ -659,7 +669,7 @@ def graphics_terminal_run(command, mode, seed, exact):
                     # and how far off a frame half a second later is, for scale
                     later = frame_difference(frames[min(n + 35, len(frames) - 1)], rgb, width, ox, oy, scale, exact,
                                              frames[n])
-                    best = (n, scale, error, later)
+                    best = (n, scale, error, later, below)
                 if exact and error == 0:
                     break
             if (exact and best[2] == 0) or (not exact and best[2] < 6):
@@ -720,7 +730,7 @@ def picture_extent(rgb, width, ox, oy):
 
 def test_xterm_sixel():
     """xterm as a VT340: the sixel picture is the frame, pixel for pixel, at the scale chosen."""
-    (frame, scale, wrong, _), stats = graphics_terminal_run(
+    (frame, scale, wrong, _, _), stats = graphics_terminal_run(
         ["xterm", "-ti", "vt340", "-geometry", "120x45", "-bg", "black", "-fg", "white", "-e"], "sixel", 12, True)
     assert wrong == 0, "no frame matched the screenshot exactly (best %s, %s pixels differ)" % (frame, wrong)
     fps = re.search(r"([\d.]+) frames a second shown", stats)
@@ -728,9 +738,20 @@ def test_xterm_sixel():
         frame + 1, scale, fps.group(1) if fps else "?")
 
 
+def test_mlterm_sixel():
+    """mlterm, white by default and painting the rest of the cells under an image in the current background:
+    sixel found by itself, the picture the frame, pixel for pixel, and black under it."""
+    (frame, scale, wrong, _, below), stats = graphics_terminal_run(
+        ["mlterm", "--sb=false", "-g", "100x32", "-e"], "sixel", 12, True, forced=False)
+    assert stats.startswith("intro: sixel:"), "mlterm: %s" % stats
+    assert wrong == 0, "no frame matched the screenshot exactly (best %s, %s pixels differ)" % (frame, wrong)
+    assert below == 0, "%d pixels under the picture not black" % below
+    return "sixel found; frame %d, every pixel its palette colour at %dx, black under it" % (frame + 1, scale)
+
+
 def test_kitty():
     """kitty: the image is the frame scaled over the cells."""
-    (frame, _, error, later), stats = graphics_terminal_run(
+    (frame, _, error, later, _), stats = graphics_terminal_run(
         ["kitty", "--config", "NONE", "-o", "window_padding_width=0", "-o", "background=#000000",
          "-o", "initial_window_width=1000", "-o", "initial_window_height=700"], "kitty", 12, False)
     assert error < 6 and error < later / 2, "no frame close to the screenshot (best %s, mean difference %.1f, %.1f half " \
@@ -912,7 +933,7 @@ def main():
     desktop_e2e.RECORD = RECORD
     tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_suspend_and_signals, test_throttled_links,
              test_door32_over_a_socket, test_end_screen_or_none,
-             test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_kitty]
+             test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_mlterm_sixel, test_kitty]
     if sanitized:
         tests = tests[:5]
     only = os.environ.get("INTRO_TERMINAL_TESTS")
