@@ -141,6 +141,9 @@ PictureMode ChooseMode(const TerminalAnswers& a, const TerminalEnvironment& env)
     if (a.trueColour || colorTerm == "truecolor" || colorTerm == "24bit") return PictureMode::TrueColour;
     if (env.door) return PictureMode::Cp437;
     const std::string_view term = env.term != nullptr ? env.term : "";
+    // Terminal types for 24-bit colour end in "-direct" (xterm-direct,
+    // kitty-direct, ...), and some add a number of indexed colours to it.
+    if (term.find("-direct") != std::string_view::npos) return PictureMode::TrueColour;
     if (term.find("256color") != std::string_view::npos) return PictureMode::Colours256;
     return PictureMode::Colours16;
 }

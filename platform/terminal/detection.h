@@ -67,8 +67,8 @@ struct TerminalEnvironment {
 };
 
 // The richest mode the answers allow: kitty, then sixel (with the size in
-// pixels known, or SyncTERM's), then 24-bit colour (read back, or COLORTERM locally), then
-// 256 colours (TERM naming them, locally), then the sixteen colours; in a
+// pixels known, or SyncTERM's), then 24-bit colour (read back, or COLORTERM or a TERM for
+// direct colour locally), then 256 colours (TERM naming them, locally), then the sixteen colours; in a
 // door the plainest is code page 437, as BBS terminals take it.
 PictureMode ChooseMode(const TerminalAnswers& answers, const TerminalEnvironment& environment);
 
