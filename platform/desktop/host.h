@@ -45,6 +45,9 @@ struct StartingTerminal {
     int fd = -1;  // the controlling terminal, open from the first TakeTerminal on
     termios settings{};
     bool raw = false;  // taken by TakeTerminalRaw: taken so again after a continuation
+    // The intro plays inside it: it is taken only in its foreground (see
+    // TakeTerminal).
+    bool playedInside = false;
 #endif
 };
 
@@ -56,7 +59,12 @@ struct StartingTerminal {
 // the process may not change it (it is not in the terminal's foreground).
 // The settings found the first time are the ones GiveBackTerminal puts
 // back; a later call (after the process was stopped and continued) turns
-// the echo off again without forgetting them.
+// the echo off again without forgetting them. When the intro plays inside
+// the terminal (playedInside) and is in its background (`intro --terminal
+// &`, or continued with `bg`), the process first stops, as the terminal
+// stops a background process that changes it, until it is continued in the
+// foreground; a process group the terminal cannot stop (no shell with job
+// control) goes on.
 void TakeTerminal(StartingTerminal& terminal);
 
 #ifndef _WIN32

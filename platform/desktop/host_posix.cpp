@@ -73,6 +73,13 @@ void HoldTerminal(StartingTerminal& terminal, Change change) {
     pthread_sigmask(SIG_BLOCK, &jobControl, nullptr);
     if (terminal.fd < 0) terminal.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios settings{};
+    // In the background a picture would be drawn over the shell and the
+    // terminal's answers left in its input. Setting the terminal from there
+    // stops the process (SIGTTOU) until it is continued in the foreground.
+    if (terminal.playedInside && terminal.fd >= 0 && !InForeground(terminal.fd) &&
+        tcgetattr(terminal.fd, &settings) == 0) {
+        SetAttributes(terminal.fd, TCSANOW, settings);
+    }
     if (!InForeground(terminal.fd) || tcgetattr(terminal.fd, &settings) != 0) return;
     if (!terminal.held) {
         terminal.settings = settings;

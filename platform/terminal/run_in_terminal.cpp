@@ -132,6 +132,7 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
     }
 
     host::StartingTerminal terminal;
+    terminal.playedInside = d.local;
     // Keys come from standard input. When that is not the terminal (the
     // intro started with < /dev/null, or at the end of a pipe), raw mode
     // would leave Ctrl+C and Ctrl+Z typed there unread and the run without

@@ -419,23 +419,37 @@ def controlling_terminal():
 # A session leader that runs the intro in a process group of its own in the
 # terminal's foreground, as a shell with job control does, so that SIGTSTP
 # can stop it (a stop signal to an orphaned process group is discarded).
+# With "bg" first, the intro starts in the background, and SIGUSR1 to the
+# leader brings it to the foreground and continues it, as `fg` does.
 JOB_SHELL = """
 import os, signal, sys
+background = sys.argv[1] == "bg"
+args = sys.argv[2:] if background else sys.argv[1:]
 pid = os.fork()
 if pid == 0:
     os.setpgid(0, 0)
-    signal.signal(signal.SIGTTOU, signal.SIG_IGN)
-    os.tcsetpgrp(0, os.getpid())
-    signal.signal(signal.SIGTTOU, signal.SIG_DFL)
-    os.execv(sys.argv[2], sys.argv[2:])
-with open(sys.argv[1], "w") as f:
+    if not background:
+        signal.signal(signal.SIGTTOU, signal.SIG_IGN)
+        os.tcsetpgrp(0, os.getpid())
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+    os.execv(args[1], args[1:])
+def fg(*_):
+    os.tcsetpgrp(0, pid)
+    os.kill(pid, signal.SIGCONT)
+signal.signal(signal.SIGUSR1, fg)
+with open(args[0], "w") as f:
     f.write(str(pid))
-_, status = os.waitpid(pid, 0)
+while True:
+    try:
+        _, status = os.waitpid(pid, 0)
+        break
+    except InterruptedError:
+        pass
 sys.exit(os.waitstatus_to_exitcode(status))
 """
 
 
-def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80, job_pidfile=None, stdin=None):
+def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80, job_pidfile=None, stdin=None, background=False):
     master, slave = os.openpty()
     set_size(slave, rows, columns, *pixels)
     environment = dict(os.environ, TERM="xterm")
@@ -447,7 +461,7 @@ def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80, job_pidfile
     flags = fcntl.fcntl(slave, fcntl.F_GETFL)
     command = [INTRO] + args
     if job_pidfile:
-        command = [sys.executable, "-c", JOB_SHELL, job_pidfile] + command
+        command = [sys.executable, "-c", JOB_SHELL] + (["bg"] if background else []) + [job_pidfile] + command
     process = subprocess.Popen(command, stdin=slave if stdin is None else stdin, stdout=slave, stderr=subprocess.PIPE,
                                preexec_fn=controlling_terminal, env=environment)
     return process, master, slave, settings, flags
@@ -808,6 +822,32 @@ def test_suspend_and_signals():
             process.kill()
         os.close(master)
         os.close(slave)
+    # Started in the background (intro --terminal &): stopped before it
+    # writes a byte, as the terminal stops a background job that changes
+    # it; brought to the foreground, it plays.
+    os.remove(pidfile)
+    process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "4"], job_pidfile=pidfile,
+                                                       background=True)
+    terminal = FakeTerminal(master, PROFILES["vt220"])
+    try:
+        wait_for(lambda: os.path.exists(pidfile) and os.path.getsize(pidfile) > 0, 5, "the job")
+        terminal.pump(1.0)
+        with open(pidfile) as f:
+            intro = int(f.read())
+        assert process_state(intro) == "T", "not stopped in the background"
+        assert not terminal.output, "written from the background: %r" % bytes(terminal.output[:60])
+        assert termios.tcgetattr(slave) == settings
+        os.kill(process.pid, signal.SIGUSR1)
+        terminal.pump(1.0)
+        assert ENTER in terminal.output, "no picture in the foreground"
+        os.write(master, b"\x1b")
+        assert terminal.pump_until_exit(process, 10) == 0, process.returncode
+        assert termios.tcgetattr(slave) == settings
+    finally:
+        if process.poll() is None:
+            process.kill()
+        os.close(master)
+        os.close(slave)
     for sig, status in ((signal.SIGTERM, 143), (signal.SIGQUIT, 131)):
         process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "4"])
         terminal = FakeTerminal(master, PROFILES["vt220"])
@@ -823,7 +863,8 @@ def test_suspend_and_signals():
                 process.kill()
             os.close(master)
             os.close(slave)
-    return "SIGTSTP leaves and stops, SIGCONT redraws; SIGTERM → 143, SIGQUIT → 131, each with the end screen"
+    return "SIGTSTP leaves and stops, SIGCONT redraws; started in the background, stopped until in the foreground; " \
+        "SIGTERM → 143, SIGQUIT → 131, each with the end screen"
 
 
 # --- a door over a socket -----------------------------------------------------
