@@ -489,6 +489,14 @@ def left_for_the_shell(slave, settings):
         termios.tcsetattr(slave, termios.TCSANOW, settings)
 
 
+def close_run(process, master, slave):
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+    os.close(master)
+    os.close(slave)
+
+
 def escape_run(profile, args, env=None, pixels=(0, 0), play=1.0, read_rate=None, between=None):
     """Plays, presses Escape, and returns (stats, seconds from Escape to leaving, the terminal)."""
     process, master, slave, settings, flags = start_on_pty(args + ["--stats"], env, pixels)
@@ -518,11 +526,7 @@ def escape_run(profile, args, env=None, pixels=(0, 0), play=1.0, read_rate=None,
         assert not leftover, "%s: %r left in the terminal's input" % (profile, leftover)
         return stats_of(process), left, terminal
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        os.close(master)
-        os.close(slave)
+        close_run(process, master, slave)
 
 
 def test_detection_outcomes():
@@ -623,11 +627,7 @@ def test_random_keys_and_ctrl_c():
         assert b"cosysop" in terminal.output[terminal.output.find(LEAVE):], "no end screen after Ctrl+C"
         assert termios.tcgetattr(slave) == settings
     finally:
-        if process.poll() is None:
-            process.kill()
-            process.wait()
-        os.close(master)
-        os.close(slave)
+        close_run(process, master, slave)
     return "random keys ignored and not echoed; Ctrl+C → 130 with the end screen, 80 ms late answers taken in " \
         "(exit %.0f ms after Ctrl+C), and with stdin not the terminal" % (took * 1000)
 
@@ -787,6 +787,12 @@ def output_flags(pid):
         return int(re.search(r"^flags:\s*([0-7]+)", f.read(), re.M).group(1), 8)
 
 
+def escape_to_the_end(process, master, slave, settings, terminal):
+    os.write(master, b"\x1b")
+    assert terminal.pump_until_exit(process, 10) == 0, process.returncode
+    assert termios.tcgetattr(slave) == settings
+
+
 def test_suspend_and_signals():
     """SIGTSTP gives the terminal, its screen and its file flags back and stops; SIGCONT takes them again
     (non-blocking, even after the shell made the terminal blocking meanwhile) and redraws.
@@ -814,14 +820,9 @@ def test_suspend_and_signals():
         assert ENTER in terminal.output[resumed_at:], "the picture was not taken up again"
         assert termios.tcgetattr(slave) != settings, "raw mode not taken again"
         assert len(terminal.output) - resumed_at > 500, "no whole picture after the continuation"
-        os.write(master, b"\x1b")
-        assert terminal.pump_until_exit(process, 10) == 0, process.returncode
-        assert termios.tcgetattr(slave) == settings
+        escape_to_the_end(process, master, slave, settings, terminal)
     finally:
-        if process.poll() is None:
-            process.kill()
-        os.close(master)
-        os.close(slave)
+        close_run(process, master, slave)
     # Started in the background (intro --terminal &): stopped before it
     # writes a byte, as the terminal stops a background job that changes
     # it; brought to the foreground, it plays.
@@ -840,14 +841,9 @@ def test_suspend_and_signals():
         os.kill(process.pid, signal.SIGUSR1)
         terminal.pump(1.0)
         assert ENTER in terminal.output, "no picture in the foreground"
-        os.write(master, b"\x1b")
-        assert terminal.pump_until_exit(process, 10) == 0, process.returncode
-        assert termios.tcgetattr(slave) == settings
+        escape_to_the_end(process, master, slave, settings, terminal)
     finally:
-        if process.poll() is None:
-            process.kill()
-        os.close(master)
-        os.close(slave)
+        close_run(process, master, slave)
     for sig, status in ((signal.SIGTERM, 143), (signal.SIGQUIT, 131)):
         process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "4"])
         terminal = FakeTerminal(master, PROFILES["vt220"])
