@@ -37,6 +37,7 @@ constexpr std::string_view kUsage =
     "  --trailing-new-lines N  new-line codes after the last row of a .crunched\n"
     "                          OUT; default 78, as the built-in screen\n"
     "  --help                  this text\n"
+    "  --version               the version\n"
     "\n"
     "A row of a screen is written from column 0 for as many cells as it has;\n"
     "rows and cells not written stay as the page had them. Reading .ans: the\n"
@@ -49,6 +50,11 @@ constexpr std::string_view kUsage =
     "out; 2 bad arguments; 3 IN is not a screen of its form (the message names\n"
     "the place), or OUT's form cannot hold it (it names the cell).\n"
     "OUT is written whole or not at all.\n";
+
+#ifndef INTRO_VERSION
+#error "INTRO_VERSION names the program's version"
+#endif
+constexpr std::string_view kVersion = "intro-crunch " INTRO_VERSION "\n";
 
 // No form holds a screen in anything like this many bytes: a larger input
 // (a device that never ends, a wrong file) is refused before it fills memory.
@@ -130,6 +136,10 @@ std::variant<CrunchOptions, std::string> ParseCrunchOptions(std::span<const std:
             o.help = true;
             continue;
         }
+        if (flag == "--version") {
+            o.version = true;
+            continue;
+        }
         if (flag.size() < 2 || flag.substr(0, 2) != "--") {
             files.push_back(flag);
             continue;
@@ -172,7 +182,7 @@ std::variant<CrunchOptions, std::string> ParseCrunchOptions(std::span<const std:
             o.framing.trailingNewLines = count;
         }
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     if (files.size() != 2) return std::string("give an input and an output file");
     o.input = files[0];
     o.output = files[1];
@@ -195,9 +205,11 @@ int CrunchMain(int argc, char** argv) {
         const auto parsed = ParseCrunchOptions(args);
         if (const auto* error = std::get_if<std::string>(&parsed)) return Fail(*error, kCrunchExitUsage);
         const CrunchOptions& o = std::get<CrunchOptions>(parsed);
-        if (o.help) {
-            if (std::fputs(kUsage.data(), stdout) < 0 || std::fflush(stdout) != 0) {
-                return Fail(std::string("cannot write the help: ") + std::strerror(errno), kCrunchExitUnreadable);
+        if (o.help || o.version) {
+            const std::string_view text = o.help ? kUsage : kVersion;
+            if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+                return Fail(std::string("cannot write the ") + (o.help ? "help: " : "version: ") + std::strerror(errno),
+                            kCrunchExitUnreadable);
             }
             return 0;
         }

@@ -24,6 +24,7 @@ struct CrunchOptions {
     std::array<bool, 4> sauceGiven{};  // title, author, group, date
     CrunchFraming framing;
     bool help = false;
+    bool version = false;
 };
 
 std::variant<CrunchOptions, std::string> ParseCrunchOptions(std::span<const std::string_view> args);

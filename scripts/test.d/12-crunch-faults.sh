@@ -72,10 +72,13 @@ rmdir "$out/taken.ans"
 ln -s /dev/full "$out/full.crunched"
 expect "/dev/full" 1 "cannot write $out/full.crunched: No space left on device" "$out" -- "$in/ok.ans" "$out/full.crunched"
 rm "$out/full.crunched"
-got=0
-"$crunch" --help >/dev/full 2>"$work/stderr" || got=$?
-[ "$got" = 1 ] && grep -qx 'intro-crunch: cannot write the help: No space left on device' "$work/stderr" ||
-  fault "--help to /dev/full: exit status $got, $(head -c 300 "$work/stderr")"
+for what in help version; do
+  got=0
+  "$crunch" "--$what" >/dev/full 2>"$work/stderr" || got=$?
+  [ "$got" = 1 ] && grep -qx "intro-crunch: cannot write the $what: No space left on device" "$work/stderr" ||
+    fault "--$what to /dev/full: exit status $got, $(head -c 300 "$work/stderr")"
+done
+"$crunch" --version | grep -qx 'intro-crunch [0-9][0-9.]*' || fault "--version: $("$crunch" --version 2>&1 | head -c 300)"
 # A file size limit (as a quota would set) stops the write instead of the program.
 got=0
 (ulimit -f 1 && exec "$crunch" "$in/ok.ans" "$out/big.bin") 2>"$work/stderr" || got=$?
