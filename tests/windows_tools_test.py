@@ -96,12 +96,33 @@ def test_crunch(windows, linux, source_dir, work):
     print("windows: intro-crunch.exe writes every form as the Linux one and reads .ans back exactly")
 
 
+def test_crunch_names(windows, linux, source_dir, work):
+    """Names beyond ASCII, as users' folders have them: a Western letter
+    (in Windows' usual ANSI code page), Cyrillic and Japanese (in none
+    with it), in the input's name, the output's and a folder's."""
+    source = os.path.join(work, "ende é.inc")
+    shutil.copy(os.path.join(source_dir, "data", "end_screen_picture.inc"), source)
+    folder = "конец 終わり"
+    for name in ("linux", "windows"):
+        os.makedirs(os.path.join(work, name, folder), exist_ok=True)
+    out = folder + "/Übersicht.ans"
+    linux_bytes, windows_bytes = crunch_pair(windows, linux, source, out, work)
+    assert windows_bytes == linux_bytes, "%s differs from the Linux tool's" % out
+    back = folder + "/zurück.inc"
+    done = wine(os.path.join(windows, "tools", "intro-crunch.exe"), out, back, cwd=os.path.join(work, "windows"))
+    assert done.returncode == 0, done.stderr.decode(errors="replace")
+    with open(os.path.join(work, "windows", back), "rb") as f, open(source, "rb") as g:
+        assert f.read() == g.read(), "the end screen did not come back under a name beyond ASCII"
+    print("windows: intro-crunch.exe reads and writes names beyond ASCII")
+
+
 def main():
     windows, linux, source_dir = sys.argv[1:4]
     work = tempfile.mkdtemp(prefix="intro-windows-tools-")
     try:
         test_frames(windows, linux, work)
         test_crunch(windows, linux, source_dir, work)
+        test_crunch_names(windows, linux, source_dir, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

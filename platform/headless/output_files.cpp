@@ -30,21 +30,31 @@ constexpr int kTemporaryNameTries = 1000;
 
 bool Stopped(const std::atomic<int>* stop) { return stop != nullptr && stop->load() != 0; }
 
+// File names are UTF-8 bytes, as the C library takes them (on Windows the
+// programs' manifest makes them so); std::filesystem would read a plain
+// std::string there in the C library's locale instead.
+std::filesystem::path PathOf(const std::string& name) { return std::u8string(name.begin(), name.end()); }
+
+std::string NameOf(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
+}
+
 // A hidden name beside the path, named after the process, so that runs side
 // by side in one folder do not take each other's names.
 std::string TemporaryName(const std::string& path, int n, const char* ending) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
-    return (folder / (".intro-" + std::to_string(getpid()) + "-" + std::to_string(n) + ending)).string();
+    const std::filesystem::path folder = PathOf(path).parent_path();
+    return NameOf(folder / (".intro-" + std::to_string(getpid()) + "-" + std::to_string(n) + ending));
 }
 
 // A second name for the file under the path, if there is one and the file
 // system allows it; empty otherwise.
 std::string KeepPrevious(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return {};
+    if (!std::filesystem::exists(std::filesystem::symlink_status(PathOf(path), error))) return {};
     for (int n = 0; n < kTemporaryNameTries; ++n) {
         std::string previous = TemporaryName(path, n, ".previous");
-        std::filesystem::create_hard_link(path, previous, error);
+        std::filesystem::create_hard_link(PathOf(path), PathOf(previous), error);
         if (!error) return previous;
         if (error != std::errc::file_exists) break;
     }
@@ -55,20 +65,21 @@ std::string KeepPrevious(const std::string& path) {
 
 bool IsSpecialFile(const std::string& path) {
     std::error_code error;
-    const auto status = std::filesystem::status(path, error);
+    const auto status = std::filesystem::status(PathOf(path), error);
     if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return true;
     // No temporary file belongs in /proc, and in /dev a rename would
     // replace the link (/dev/stdout, /dev/fd/1) instead of the file it
     // leads to. A plain file in a folder there (/dev/shm) is a file.
-    const std::string place = std::filesystem::absolute(path, error).lexically_normal().generic_string();
+    const std::filesystem::path name = PathOf(path);
+    const std::u8string place = std::filesystem::absolute(name, error).lexically_normal().generic_u8string();
     if (error) return false;
-    return place.starts_with("/proc/") ||
-           (place.starts_with("/dev/") && std::filesystem::is_symlink(std::filesystem::symlink_status(path, error)));
+    return place.starts_with(u8"/proc/") ||
+           (place.starts_with(u8"/dev/") && std::filesystem::is_symlink(std::filesystem::symlink_status(name, error)));
 }
 
 bool IsFolder(const std::string& path) {
     std::error_code error;
-    return std::filesystem::is_directory(path, error);
+    return std::filesystem::is_directory(PathOf(path), error);
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -85,7 +96,7 @@ bool SameFile(const std::string& a, const std::string& b) {
     // The folder resolved, the name as given: a rename replaces a link
     // under that name instead of following it.
     const auto entry = [](const std::string& path, std::error_code& error) {
-        const std::filesystem::path p(path);
+        const std::filesystem::path p = PathOf(path);
         const std::filesystem::path parent = p.has_parent_path() ? p.parent_path() : std::filesystem::path(".");
         return std::filesystem::weakly_canonical(std::filesystem::absolute(parent, error), error) / p.filename();
     };
@@ -188,7 +199,7 @@ bool OutputFile::Commit(std::string& error) {
         // std::filesystem::rename replaces an existing file on every system;
         // the C library's rename does not on Windows.
         std::error_code renamed;
-        std::filesystem::rename(working_, path_, renamed);
+        std::filesystem::rename(PathOf(working_), PathOf(path_), renamed);
         if (renamed) {
             error = "cannot write " + path_ + ": " + renamed.message();
             return false;
@@ -202,7 +213,7 @@ void OutputFile::Revoke() {
     if (!committed_ || inPlace_) return;
     std::error_code error;
     if (!previous_.empty()) {
-        std::filesystem::rename(previous_, path_, error);
+        std::filesystem::rename(PathOf(previous_), PathOf(path_), error);
         if (!error) previous_.clear();
     } else {
         unlink(path_.c_str());

@@ -39,6 +39,29 @@ def test_imports(_display, _page):
     return "imports " + ", ".join(sorted(dlls))
 
 
+# Command lines that end before any window: the arguments, the status and
+# the first line on stderr.
+COMMAND_LINES = [
+    # An argument beyond the ANSI code page, named back whole in UTF-8.
+    (["конец終わり"], 2, "intro: unexpected argument 'конец終わり'"),
+]
+
+
+def test_command_lines(display, _page):
+    """stderr through a file: Wine's helper processes would hold a pipe
+    open for seconds after the program's end."""
+    err_path = os.path.join(linux.WORK, "windows-stderr")
+    for args, status, line in COMMAND_LINES:
+        with open(err_path, "wb") as err_file:
+            done = subprocess.run(["wine", INTRO, *args], env=linux.x_env(display), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=err_file, timeout=60)
+        with open(err_path, "rb") as f:
+            err = f.read().decode("utf-8", errors="replace")
+        assert (done.returncode, err.split("\r\n")[0]) == (status, line), "%s: status %d, stderr %r" % (
+            args, done.returncode, err[:300])
+    return "%d command lines" % len(COMMAND_LINES)
+
+
 def start(display, stdout, *args, **env):
     """intro.exe with the end screen on stdout, unless args say otherwise."""
     return subprocess.Popen(["wine", INTRO, *(args or ("--end-screen", "terminal"))], env=linux.x_env(display, **env),
@@ -193,7 +216,7 @@ def main():
     INTRO, OBJDUMP, LINUX_INTRO, linux.RECORD = sys.argv[1:5]
     display = os.environ["DISPLAY"]
     page = linux.recorded_page()
-    return linux.run_tests([test_imports, test_window_escape_and_end_screen, test_close_button, test_interrupt,
+    return linux.run_tests([test_imports, test_command_lines, test_window_escape_and_end_screen, test_close_button, test_interrupt,
                             test_end_screen_in_window], display, page)
 
 
