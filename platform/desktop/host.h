@@ -104,6 +104,12 @@ bool SuspendRequested();
 // is left when the intro was started from one.
 bool StandardOutputIsTerminal();
 
+// Hides the console window made for this program alone (on Windows, when
+// it was started from Explorer or a shortcut), which would stand empty
+// beside the intro's window and closes with it anyway. Does nothing to a
+// console the program was started from, nor on other systems.
+void HideOwnConsole();
+
 // Writes text to standard output, all of it, in as few writes as the
 // system allows (one, unless it takes less at a time), unchanged (no
 // translation of line ends). Returns an empty string when all of it was

@@ -161,6 +161,9 @@ bool FollowJobControl(StartingTerminal& terminal) {
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 
+// A terminal is never made for the program alone.
+void HideOwnConsole() {}
+
 std::string WriteStandardOutput(std::string_view text) {
     while (!text.empty()) {
         const ssize_t written = write(STDOUT_FILENO, text.data(), text.size());

@@ -50,6 +50,13 @@ HANDLE OpenConsoleInput() {
                        OPEN_EXISTING, 0, nullptr);
 }
 
+// A console made for this program alone (started from Explorer or a
+// shortcut), which closes with it; not one it was started from.
+bool ConsoleIsOwn() {
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
 std::string ReasonOf(DWORD error) {
     char* text = nullptr;
     const DWORD length = FormatMessageA(
@@ -96,15 +103,18 @@ void GiveBackTerminal(StartingTerminal& terminal) {
 // A console has no job control.
 bool FollowJobControl(StartingTerminal&) { return false; }
 
-// A console, not a file, a pipe or nothing; and not a console made for this
-// program alone (started from Explorer or a shortcut), which closes with it
-// and would take the end screen along.
+// A console, not a file, a pipe or nothing; and not the program's own
+// console, which would take the end screen along when it closes.
 bool StandardOutputIsTerminal() {
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (out == nullptr || out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
-    DWORD processes[2];
-    return GetConsoleProcessList(processes, 2) != 1;
+    return !ConsoleIsOwn();
+}
+
+void HideOwnConsole() {
+    const HWND window = GetConsoleWindow();
+    if (window != nullptr && ConsoleIsOwn()) ShowWindow(window, SW_HIDE);
 }
 
 std::string WriteStandardOutput(std::string_view text) {

@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     }
 #endif
 
+    intro::host::HideOwnConsole();
     // A screensaver leaves nothing behind.
     const intro::EndScreenTargets endScreen =
         options.screensaver ? intro::EndScreenTargets{}

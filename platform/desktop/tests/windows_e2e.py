@@ -7,8 +7,10 @@ imports only Windows' own DLLs and is a console program; that its window
 appears with stripes and the logo at 4:3; Escape to exit after the credit
 line's 143 frames; the end screen on stdout, through a file and a pipe, byte
 for byte what the Linux intro writes, in each colour mode; the close button;
-and SIGINT to the Wine process (Ctrl+C): 130 and the end screen; and,
-with standard output not a console, the end screen in the window.
+and SIGINT to the Wine process (Ctrl+C): 130 and the end screen; with
+standard output not a console, the end screen in the window; started as
+Explorer starts it, its own console's window hidden; and command lines that
+end before any window (status and message).
 
 usage: windows_e2e.py INTRO_EXE OBJDUMP LINUX_INTRO LINUX_INTRO_RECORD
 """
@@ -209,6 +211,27 @@ def test_end_screen_in_window(display, _page):
     return "the end screen in the window, a key ended it"
 
 
+def test_own_console(display, _page):
+    """Started as Explorer starts it, with a console of its own (wine
+    start): that console's window is hidden, not left standing empty beside
+    the intro's; the close button ends the run with 0."""
+    proc = subprocess.Popen(["wine", "start", "/wait", "/unix", INTRO], env=linux.x_env(display),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        window = linux.find_window(display, timeout=30)
+        # As in stop_while_playing: a close request much earlier may be lost.
+        time.sleep(1.0)
+        console = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", r"intro\.exe$"],
+                                 env=linux.x_env(display), capture_output=True, text=True).stdout.split()
+        linux.send_close_request(display, window)
+        proc.wait(timeout=20)
+    finally:
+        proc.kill()
+    assert console == [], "the program's own console window is shown"
+    assert proc.returncode == 0, "exit status %d: %s" % (proc.returncode, proc.stderr.read().decode(errors="replace"))
+    return "its console hidden, closed with 0"
+
+
 def main():
     global INTRO, OBJDUMP, LINUX_INTRO
     if len(sys.argv) != 5:
@@ -217,7 +240,7 @@ def main():
     display = os.environ["DISPLAY"]
     page = linux.recorded_page()
     return linux.run_tests([test_imports, test_command_lines, test_window_escape_and_end_screen, test_close_button, test_interrupt,
-                            test_end_screen_in_window], display, page)
+                            test_end_screen_in_window, test_own_console], display, page)
 
 
 if __name__ == "__main__":
