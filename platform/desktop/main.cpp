@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
     if (options.terminal && !options.screensaver) return intro::RunInTerminal(options, stopSignal);
 #else
-    if (options.terminal) {
+    // --bps and --stats, too, are of play inside a terminal.
+    if (options.terminal || options.bitsPerSecond != 0 || options.stats) {
         std::fprintf(stderr, "intro: playing inside a terminal is not supported on this system\n");
         return intro::kExitBadOptions;
     }

@@ -46,6 +46,11 @@ def test_imports(_display, _page):
 COMMAND_LINES = [
     # An argument beyond the ANSI code page, named back whole in UTF-8.
     (["конец終わり"], 2, "intro: unexpected argument 'конец終わり'"),
+    # Options of play inside a terminal, which Windows has not: refused,
+    # not ignored while the intro plays.
+    (["--bps", "300"], 2, "intro: playing inside a terminal is not supported on this system"),
+    (["--stats"], 2, "intro: playing inside a terminal is not supported on this system"),
+    (["--terminal=16"], 2, "intro: playing inside a terminal is not supported on this system"),
 ]
 
 
