@@ -14,6 +14,11 @@
 #include "data/end_screen_data.h"
 #include "platform/headless/output_files.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace intro {
 namespace {
 
@@ -89,9 +94,27 @@ Input ReadInput(const std::string& path) {
     return in;
 }
 
+// Text on stderr. A Windows console is given it in its own characters,
+// read from UTF-8, the program's code page (file names beyond ASCII).
+void WriteError(const std::string& text) {
+#ifdef _WIN32
+    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
+    DWORD mode = 0;
+    const int size = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (GetConsoleMode(console, &mode) && length > 0) {
+        std::wstring wide(static_cast<std::size_t>(length), L'\0');
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
+        DWORD written = 0;
+        WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+        return;
+    }
+#endif
+    std::fputs(text.c_str(), stderr);
+}
+
 int Fail(const std::string& message, int status) {
-    std::fprintf(stderr, "intro-crunch: %s\n", message.c_str());
-    if (status == kCrunchExitUsage) std::fputs(kUsage.data(), stderr);
+    WriteError("intro-crunch: " + message + "\n" + (status == kCrunchExitUsage ? std::string(kUsage) : ""));
     return status;
 }
 
