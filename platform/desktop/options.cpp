@@ -170,13 +170,13 @@ constexpr std::string_view kUsageTail =
     "\n"
     "Exit status: 0 done or window closed; 1 no display could be opened (or it\n"
     "gave no answer within 5 s), the display was lost while the intro played,\n"
-    "or the end screen could not be written; 2 bad options, or a DOOR32.SYS\n"
-    "file that names no usable connection; 128 + the signal that ended it\n"
-    "first: 129 SIGHUP (in a terminal: the terminal or caller hung up), 130\n"
-    "SIGINT (or Ctrl+C in a terminal), 131 SIGQUIT, 143 SIGTERM; 203 no memory\n"
-    "for the frame. As a screensaver the intro takes no keys, writes no end\n"
-    "screen and ends with 0 on SIGTERM or when its window goes, with 1 when\n"
-    "the window it is given does not exist.\n";
+    "or the end screen (in a terminal, also the picture) could not be written;\n"
+    "2 bad options, or a DOOR32.SYS file that names no usable connection;\n"
+    "128 + the signal that ended it first: 129 SIGHUP (in a terminal: the\n"
+    "terminal or caller hung up), 130 SIGINT (or Ctrl+C in a terminal), 131\n"
+    "SIGQUIT, 143 SIGTERM; 203 no memory for the frame. As a screensaver the\n"
+    "intro takes no keys, writes no end screen and ends with 0 on SIGTERM or\n"
+    "when its window goes, with 1 when the window it is given does not exist.\n";
 #endif
 
 constexpr std::size_t kHelpColumn = 22;

@@ -43,7 +43,10 @@ void WriteSome(Connection& c, Connection::Clock::time_point now) {
     const ssize_t written = c.outIsSocket ? send(c.out, c.queued.data() + c.sent, n, MSG_NOSIGNAL)
                                           : write(c.out, c.queued.data() + c.sent, n);
     if (written < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) c.outputFailed = true;
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+            c.outputFailed = true;
+            c.outputError = errno;
+        }
         return;
     }
     c.sent += static_cast<std::size_t>(written);
@@ -76,6 +79,12 @@ Connection OpenConnection(int in, int out, ConnectionOptions options) {
     MakeNonBlocking(in);
     MakeNonBlocking(out);
     return c;
+}
+
+bool OtherEndGone(const Connection& c) {
+    // A terminal that was closed answers writes with EIO.
+    const int e = c.outputError;
+    return c.outputFailed && (e == 0 || e == EPIPE || e == ECONNRESET || e == EIO || e == ENOTCONN);
 }
 
 void Send(Connection& c, std::string_view bytes) {

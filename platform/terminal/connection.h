@@ -36,7 +36,8 @@ struct Connection {
     double allowance = 0;
     Clock::time_point filled{};
     bool inputClosed = false;   // end of file or an error reading
-    bool outputFailed = false;  // the other end is gone
+    bool outputFailed = false;  // nothing more can be written
+    int outputError = 0;        // the failed write's errno; 0: the other end hung up
 };
 
 // A connection over the given descriptors; both are made non-blocking.
@@ -49,6 +50,10 @@ void Send(Connection& c, std::string_view bytes);
 inline void SendCommand(Connection& c, std::string_view commands) {
     if (!c.outputFailed) c.queued.append(commands);
 }
+
+// The output failed because the other end went away (a terminal closed, a
+// reader or a caller gone), not for a fault of this end (a full disk).
+bool OtherEndGone(const Connection& c);
 
 // Nothing waiting to be written.
 inline bool Drained(const Connection& c) { return c.sent == c.queued.size(); }

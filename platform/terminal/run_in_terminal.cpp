@@ -28,6 +28,8 @@ constexpr auto kDrainStall = std::chrono::seconds(5);
 constexpr auto kLeaveAfterHangUp = std::chrono::milliseconds(100);
 // How long the answers still on their way may take to arrive at the end.
 constexpr auto kLateAnswers = std::chrono::milliseconds(300);
+// The picture or the end screen could not be written.
+constexpr int kExitNoOutput = 1;
 
 struct Descriptors {
     int in = STDIN_FILENO;
@@ -173,6 +175,10 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
         // picture's alternate screen, without a cursor and wrapping.
         if (d.local) platform.LeavePictureAfterHangUp(kLeaveAfterHangUp);
         giveBack();
+        if (connection.outputFailed && !OtherEndGone(connection)) {
+            std::fprintf(stderr, "intro: cannot write the picture: %s\n", std::strerror(connection.outputError));
+            return kExitNoOutput;
+        }
         return 128 + SIGHUP;
     }
     if (status == kExitOk && options.endScreen != EndScreenPlace::None) {
@@ -190,7 +196,7 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
     }
     if (!written) {
         std::fprintf(stderr, "intro: cannot write the end screen: the terminal takes no more output\n");
-        return 1;
+        return kExitNoOutput;
     }
     const int signal = platform.StopSignal();
     return signal != 0 ? 128 + signal : status;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,6 +83,19 @@ TEST(Connection, TheRateCapHoldsBytesBackAndAHangUpIsNoticed) {
     Send(c, "more");
     Exchange(c, Clock::now() + milliseconds(100), input);
     EXPECT_TRUE(c.outputFailed);
+    EXPECT_TRUE(OtherEndGone(c));
+}
+
+TEST(Connection, AWriteThatFailsHereIsNoHangUp) {
+    const int full = open("/dev/full", O_RDWR);
+    ASSERT_GE(full, 0);
+    Connection c = OpenConnection(full, full, {});
+    Send(c, "x");
+    std::string input;
+    Exchange(c, Clock::now() + milliseconds(50), input);
+    EXPECT_TRUE(c.outputFailed);
+    EXPECT_FALSE(OtherEndGone(c));
+    close(full);
 }
 
 TEST(PicturePacing, FramesWaitForTheTerminalAndAreSkippedMeanwhile) {

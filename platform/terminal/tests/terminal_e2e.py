@@ -413,7 +413,7 @@ def set_size(fd, rows, columns, xpixels=0, ypixels=0):
 
 def controlling_terminal():
     os.setsid()
-    fcntl.ioctl(1, termios.TIOCSCTTY, 0)  # standard output is always the pty
+    fcntl.ioctl(0 if os.isatty(0) else 1, termios.TIOCSCTTY, 0)
 
 
 # A session leader that runs the intro in a process group of its own in the
@@ -449,7 +449,8 @@ sys.exit(os.waitstatus_to_exitcode(status))
 """
 
 
-def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80, job_pidfile=None, stdin=None, background=False):
+def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80, job_pidfile=None, stdin=None, background=False,
+                 stdout=None):
     master, slave = os.openpty()
     set_size(slave, rows, columns, *pixels)
     environment = dict(os.environ, TERM="xterm")
@@ -462,7 +463,8 @@ def start_on_pty(args, env=None, pixels=(0, 0), rows=25, columns=80, job_pidfile
     command = [INTRO] + args
     if job_pidfile:
         command = [sys.executable, "-c", JOB_SHELL] + (["bg"] if background else []) + [job_pidfile] + command
-    process = subprocess.Popen(command, stdin=slave if stdin is None else stdin, stdout=slave, stderr=subprocess.PIPE,
+    process = subprocess.Popen(command, stdin=slave if stdin is None else stdin,
+                               stdout=slave if stdout is None else stdout, stderr=subprocess.PIPE,
                                preexec_fn=controlling_terminal, env=environment)
     return process, master, slave, settings, flags
 
@@ -553,6 +555,30 @@ def test_end_screen_or_none():
         assert (len(after) > 1000) == wanted, "--end-screen %s: %d bytes after the picture: %r" % (
             place, len(after), after[:80])
         results.append("%s: %d bytes" % (place, len(after)))
+    return ", ".join(results)
+
+
+def test_output_that_fails():
+    """Standard output that fails for this end's fault (a full disk): 1 and one line; a reader that went away
+    is a hang-up: 129 and nothing said. The terminal is given back either way."""
+    results = []
+    for name, status, line in (("/dev/full", 1, "intro: cannot write the picture: No space left on device\n"),
+                               ("a pipe nobody reads", 129, "")):
+        if name == "/dev/full":
+            out = os.open("/dev/full", os.O_WRONLY)
+        else:
+            read_end, out = os.pipe()
+            os.close(read_end)
+        process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "4"], stdout=out)
+        os.close(out)
+        try:
+            process.wait(5 + SLACK)
+            err = process.stderr.read().decode()
+            assert (process.returncode, err) == (status, line), "%s: %s, %r" % (name, process.returncode, err)
+            assert termios.tcgetattr(slave) == settings, "%s: settings not given back" % name
+        finally:
+            close_run(process, master, slave)
+        results.append("%s → %d" % (name, status))
     return ", ".join(results)
 
 
@@ -969,10 +995,10 @@ def main():
     INTRO, RECORD = (os.path.abspath(a) for a in sys.argv[1:])
     desktop_e2e.RECORD = RECORD
     tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_suspend_and_signals, test_throttled_links,
-             test_door32_over_a_socket, test_end_screen_or_none,
+             test_door32_over_a_socket, test_output_that_fails, test_end_screen_or_none,
              test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_mlterm_sixel, test_kitty]
     if sanitized:
-        tests = tests[:5]
+        tests = tests[:6]
     only = os.environ.get("INTRO_TERMINAL_TESTS")
     if only:
         tests = [test for test in tests if test.__name__ in only.split(",")]
