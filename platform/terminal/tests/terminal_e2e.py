@@ -667,6 +667,9 @@ def graphics_terminal_run(command, mode, seed, exact, forced=True):
     not black in the 8 rows under the picture), stats)."""
     xvfb, display = desktop_e2e.start_xvfb()
     pidfile, statsfile = os.path.join(WORK, "pid-" + mode), os.path.join(WORK, "stats-" + mode)
+    for left in (pidfile, statsfile):  # an earlier terminal's, in the same mode
+        if os.path.exists(left):
+            os.remove(left)
     option = "--terminal=" + mode if forced else "--terminal"
     inner = "echo $$ > %s; exec %s %s --seed %d --stats 2>%s" % (pidfile, INTRO, option, seed, statsfile)
     emulator = subprocess.Popen(command + ["sh", "-c", inner], env=desktop_e2e.x_env(display, TERM="xterm"),
@@ -715,7 +718,9 @@ def graphics_terminal_run(command, mode, seed, exact, forced=True):
             if (exact and best[2] == 0) or (not exact and best[2] < 6):
                 break
         os.kill(pid, signal.SIGINT)
-        wait_for(lambda: emulator.poll() is not None, 10, "the terminal to close")
+        # The intro's end, not the terminal's: mlterm now and then stays open
+        # after its command has ended.
+        wait_for(lambda: ended(pid), 10, "the intro to end")
         with open(statsfile) as f:
             stats = f.read()
         return best, stats
@@ -805,6 +810,13 @@ def test_kitty():
 def process_state(pid):
     with open("/proc/%d/stat" % pid) as f:
         return f.read().rsplit(")", 1)[1].split()[0]
+
+
+def ended(pid):
+    try:
+        return process_state(pid) == "Z"
+    except FileNotFoundError:
+        return True
 
 
 def output_flags(pid):
