@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "display/surface.h"
+
 namespace intro {
 namespace {
 
@@ -134,9 +136,15 @@ bool DetectionDone(const Detection& d, Detection::Clock::time_point now) {
     return d.attributeReplies >= kQueries || now >= d.deadline;
 }
 
+bool SixelFrameFits(const TerminalSize& s) {
+    // Above the last row: an image reaching it scrolls the screen.
+    const int lastRow = s.rows > 0 ? s.pixelHeight / s.rows : 0;
+    return s.pixelWidth >= kFrameWidth && s.pixelHeight - lastRow >= kFrameHeight;
+}
+
 PictureMode ChooseMode(const TerminalAnswers& a, const TerminalEnvironment& env) {
     if (a.kitty) return PictureMode::Kitty;
-    if (a.sixel && ((a.size.pixelWidth > 0 && a.size.pixelHeight > 0) || a.cterm)) return PictureMode::Sixel;
+    if (a.sixel && (SixelFrameFits(a.size) || a.cterm)) return PictureMode::Sixel;
     const std::string_view colorTerm = !env.door && env.colorTerm != nullptr ? env.colorTerm : "";
     if (a.trueColour || colorTerm == "truecolor" || colorTerm == "24bit") return PictureMode::TrueColour;
     if (env.door) return PictureMode::Cp437;

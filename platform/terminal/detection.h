@@ -66,8 +66,12 @@ struct TerminalEnvironment {
     const char* term = nullptr;       // TERM, locally
 };
 
-// The richest mode the answers allow: kitty, then sixel (with the size in
-// pixels known, or SyncTERM's), then 24-bit colour (read back, or COLORTERM or a TERM for
+// Whether the frame, at its own size, fits in a terminal of that size in
+// pixels above its last row (0: unknown, and it does not).
+bool SixelFrameFits(const TerminalSize& size);
+
+// The richest mode the answers allow: kitty, then sixel (with the frame
+// fitting in the size in pixels, or SyncTERM's), then 24-bit colour (read back, or COLORTERM or a TERM for
 // direct colour locally), then 256 colours (TERM naming them, locally), then the sixteen colours; in a
 // door the plainest is code page 437, as BBS terminals take it.
 PictureMode ChooseMode(const TerminalAnswers& answers, const TerminalEnvironment& environment);

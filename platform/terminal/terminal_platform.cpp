@@ -162,8 +162,7 @@ bool TerminalPlatform::EnterGraphicsMode() {
     // The size in pixels that sixel needs may be known to the terminal's
     // driver alone: xterm, for one, refuses to report it by default.
     TerminalAnswers known = answers_;
-    known.size.pixelWidth = size.pixelWidth;
-    known.size.pixelHeight = size.pixelHeight;
+    known.size = size;
     mode_ = settings_.mode.value_or(ChooseMode(known, settings_.environment));
     if (!Known(size)) size = settings_.door ? kBbsSize : kDefaultSize;
     if ((size.pixelWidth == 0 || size.pixelHeight == 0) && answers_.cterm) {

@@ -47,6 +47,12 @@ TEST(Detection, EachTerminalGetsItsRichestMode) {
         {"24-bit colour read back", Da1("62;22") + Da1("62;22") + "\x1bP1$r0;48:2::1:2:3m\x1b\\" + Da1("62;22") +
                                         Da1("62;22"),
          {true, nullptr, nullptr}, PictureMode::TrueColour, {}},
+        {"xterm as a VT340 in a window smaller than the frame",
+         vt340 + vt340 + vt340 + "\x1b[4;130;180t\x1b[8;10;30t\x1b[10;30R" + vt340, {false, nullptr, "xterm"},
+         PictureMode::Colours16, {30, 10, 180, 130}},
+        {"the frame just fits above the last row",
+         vt340 + vt340 + vt340 + "\x1b[4;220;320t\x1b[8;11;40t\x1b[11;40R" + vt340, {false, nullptr, "xterm"},
+         PictureMode::Sixel, {40, 11, 320, 220}},
         {"a VT220 with sixel but no size in pixels", FourTimes(Da1("62;4")), {false, nullptr, "vt220"},
          PictureMode::Colours16, {}},
         {"COLORTERM locally", FourTimes(Da1("62;22")), {false, "truecolor", "xterm"}, PictureMode::TrueColour, {}},
