@@ -166,22 +166,38 @@ def pixel(shot, x, y):
 STRIPE, BLACK = (0, 40, 60), (0, 0, 0)
 
 
-def check_picture(shot, picture_x, picture_width):
-    """Rows of stripes 3 window pixels wide across the picture, where neither
-    the logo nor the text is; returns the counts of logo-red and logo-blue
-    pixels (sampled)."""
+def picture_counts(shot, picture_x, picture_width):
+    """Of the picture: the rows of bare stripes 3 window pixels wide (where
+    neither the logo nor the text is), and the counts of logo-red and
+    logo-blue pixels (sampled)."""
     width, height, _ = shot
     stripes = [STRIPE if (x * 320 // picture_width) % 2 == 0 else BLACK for x in range(picture_width)]
     striped = sum(1 for y in range(height)
                   if [pixel(shot, x, y) for x in range(picture_x, picture_x + picture_width)] == stripes)
-    assert striped >= height // 5, "only %d of %d rows are the striped background" % (striped, height)
     red = blue = 0
     for y in range(0, height, 4):
         for x in range(picture_x, picture_x + picture_width, 4):
             r, g, b = pixel(shot, x, y)
             red += r > 60 and r > 2 * g and r > 2 * b
             blue += b > 90 and b > r + 30 and b > g + 30
-    return red, blue
+    return striped, red, blue
+
+
+def await_picture(take_shot, picture_x, picture_width, tries=10):
+    """Takes shots (0.3 s apart) until one shows the intro's picture: a fifth
+    of its rows bare stripes and the logo's colours. Some frames have fewer
+    bare rows (the logo near, the text over the rest), and the logo may be
+    too far off to be drawn for a moment, so one shot alone proves nothing.
+    Returns that shot."""
+    for attempt in range(tries):
+        if attempt:
+            time.sleep(0.3)
+        shot = take_shot()
+        striped, red, blue = picture_counts(shot, picture_x, picture_width)
+        if striped >= shot[1] // 5 and red > 50 and blue > 50:
+            return shot
+    raise AssertionError("no picture of the intro in %d shots: the last has %d of %d rows of stripes, "
+                         "logo red %d, blue %d" % (tries, striped, shot[1], red, blue))
 
 
 # --- running intro ----------------------------------------------------------
@@ -210,21 +226,15 @@ def test_window_escape_and_end_screen(display, page):
         size = dict(line.split("=") for line in geometry.splitlines())
         assert (size["WIDTH"], size["HEIGHT"]) == ("960", "720"), geometry
         time.sleep(1.0)
-        for _ in range(10):  # the logo may be too far off to be drawn for a moment
-            red, blue = check_picture(screenshot(display, window), 0, 960)
-            if red > 50 and blue > 50:
-                break
-            time.sleep(0.3)
-        assert red > 50 and blue > 50, "no logo colours in the window (red %d, blue %d)" % (red, blue)
+        await_picture(lambda: screenshot(display, window), 0, 960)
 
         # Wider than 4:3: black bars left and right of a 960-pixel picture.
         xdotool(display, "windowsize", window, "1280", "720")
         time.sleep(0.5)
-        shot = screenshot(display, window)
+        shot = await_picture(lambda: screenshot(display, window), 160, 960)
         assert shot[:2] == (1280, 720), shot[:2]
         for x, y in [(0, 0), (159, 360), (1120, 700), (1279, 719)]:
             assert pixel(shot, x, y) == BLACK, "no black bar at %d,%d" % (x, y)
-        check_picture(shot, 160, 960)
 
         # The key goes out between these two moments: the first bounds the
         # time to exit from above, the second from below.

@@ -346,12 +346,7 @@ def play_as_screensaver(display, args, env, window, picture_x, picture_width):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
         time.sleep(1.0)
-        for _ in range(10):  # the logo may be too far off to be drawn for a moment
-            red, blue = e2e.check_picture(e2e.screenshot(display, window), picture_x, picture_width)
-            if red > 50 and blue > 50:
-                break
-            time.sleep(0.3)
-        assert red > 50 and blue > 50, "no logo colours in the window (red %d, blue %d)" % (red, blue)
+        e2e.await_picture(lambda: e2e.screenshot(display, window), picture_x, picture_width)
         found = subprocess.run(["xdotool", "search", "--name", "^%s$" % e2e.TITLE], env=e2e.x_env(display),
                                capture_output=True, text=True).stdout.split()
         assert not found, "the screensaver opened a window of its own"
@@ -517,14 +512,7 @@ def test_under_xscreensaver(display, _frames):
             assert command("-activate").returncode == 0
             wait_for_log('forked "intro --root"')
             time.sleep(1.5)
-            # The hack's seed is the time of day, so the logo turns differently each run: a few
-            # frames are looked at before its colours count as missing.
-            for _ in range(5):
-                red, blue = e2e.check_picture(e2e.screenshot(display, "root"), 0, SCREEN[0])
-                if red > 50 and blue > 50:
-                    break
-                time.sleep(0.3)
-            assert red > 50 and blue > 50, "no logo colours on the screen (red %d, blue %d)" % (red, blue)
+            e2e.await_picture(lambda: e2e.screenshot(display, "root"), 0, SCREEN[0])
             assert command("-deactivate").returncode == 0
             wait_for_log("(intro)")
             time.sleep(1.0)

@@ -112,20 +112,8 @@ def test_window_escape_and_end_screen(display, page):
         try:
             window = linux.find_window(display, timeout=30)
             appeared = time.monotonic() - started
-            # The first frames may not be out yet, or the logo too far off to
-            # be drawn for a moment.
-            for attempt in range(20):
-                time.sleep(0.3)
-                shot = client_area(linux.screenshot(display, window))
-                try:
-                    red, blue = linux.check_picture(shot, 0, 960)
-                except AssertionError:
-                    if attempt == 19:
-                        raise
-                    continue
-                if red > 50 and blue > 50:
-                    break
-            assert red > 50 and blue > 50, "no logo colours in the window (red %d, blue %d)" % (red, blue)
+            # The first frames may not be out yet under Wine.
+            shot = linux.await_picture(lambda: client_area(linux.screenshot(display, window)), 0, 960, tries=20)
             # 4:3 in a 4:3 window: the picture reaches every edge, no bars.
             for x, y in [(0, 0), (959, 0), (0, 719), (959, 719)]:
                 assert linux.pixel(shot, x, y) in (linux.STRIPE, linux.BLACK)
