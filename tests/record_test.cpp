@@ -457,10 +457,17 @@ TEST_F(RecordTest, ASpecialFileIsWrittenInPlaceNotReplaced) {
     EXPECT_TRUE(fs::is_fifo(videoFifo));
 }
 
-TEST_F(RecordTest, HelpGoesToStandardOutput) {
+TEST_F(RecordTest, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(Run("--help >" + Path("help.txt")), 0);
     const std::vector<std::uint8_t> help = ReadAll(Path("help.txt"));
     EXPECT_NE(std::string(help.begin(), help.end()).find("--escape-at F"), std::string::npos);
+    EXPECT_EQ(Run("--version >" + Path("version.txt")), 0) << stderr_;
+    const std::vector<std::uint8_t> version = ReadAll(Path("version.txt"));
+    const std::string text(version.begin(), version.end());
+    EXPECT_EQ(text.rfind("intro-record ", 0), 0u) << text;
+    EXPECT_GT(text.size(), 14u);
+    EXPECT_EQ(text.find_first_not_of("0123456789.", 13), text.size() - 1) << text;  // the number, then the new line
+    EXPECT_EQ(text.back(), '\n');
 }
 
 // A run that passes frame 2^32 (Escape at the last frame --escape-at can

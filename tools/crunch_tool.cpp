@@ -13,6 +13,7 @@
 
 #include "data/end_screen_data.h"
 #include "platform/headless/output_files.h"
+#include "tools/program_text.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -55,11 +56,6 @@ constexpr std::string_view kUsage =
     "out; 2 bad arguments; 3 IN is not a screen of its form (the message names\n"
     "the place), or OUT's form cannot hold it (it names the cell).\n"
     "OUT is written whole or not at all.\n";
-
-#ifndef INTRO_VERSION
-#error "INTRO_VERSION names the program's version"
-#endif
-constexpr std::string_view kVersion = "intro-crunch " INTRO_VERSION "\n";
 
 // No form holds a screen in anything like this many bytes: a larger input
 // (a device that never ends, a wrong file) is refused before it fills memory.
@@ -229,12 +225,8 @@ int CrunchMain(int argc, char** argv) {
         if (const auto* error = std::get_if<std::string>(&parsed)) return Fail(*error, kCrunchExitUsage);
         const CrunchOptions& o = std::get<CrunchOptions>(parsed);
         if (o.help || o.version) {
-            const std::string_view text = o.help ? kUsage : kVersion;
-            if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-                return Fail(std::string("cannot write the ") + (o.help ? "help: " : "version: ") + std::strerror(errno),
-                            kCrunchExitUnreadable);
-            }
-            return 0;
+            return o.help ? WriteProgramText("intro-crunch", "help", kUsage)
+                          : WriteProgramText("intro-crunch", "version", VersionText("intro-crunch"));
         }
         return Convert(o);
     } catch (const std::bad_alloc&) {

@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         // A reader that is gone is a failed write to report, not a death.
         std::signal(SIGPIPE, SIG_IGN);
 #endif
-        const std::string text = options.help ? intro::DesktopUsage() : std::string(intro::DesktopVersion()) + "\n";
+        const std::string text = options.help ? intro::DesktopUsage() : intro::DesktopVersion();
         const std::string failure = intro::host::WriteStandardOutput(text);
         if (failure.empty()) return 0;
         std::fprintf(stderr, "intro: cannot write the %s: %s\n", options.help ? "usage" : "version", failure.c_str());

@@ -5,9 +5,7 @@
 #include <charconv>
 #include <utility>
 
-#ifndef INTRO_VERSION
-#error "INTRO_VERSION names the program's version"
-#endif
+#include "tools/program_text.h"
 
 namespace intro {
 namespace {
@@ -285,6 +283,6 @@ std::string DesktopUsage() {
     return usage;
 }
 
-std::string_view DesktopVersion() { return "intro " INTRO_VERSION; }
+std::string DesktopVersion() { return VersionText("intro"); }
 
 }  // namespace intro

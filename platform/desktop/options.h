@@ -103,8 +103,8 @@ std::string ApplyScreensaverWindow(DesktopOptions& options, const char* xscreens
 // The text of --help: the options, the keys, the exit statuses.
 std::string DesktopUsage();
 
-// "intro VERSION", the text of --version.
-std::string_view DesktopVersion();
+// "intro VERSION\n", the text of --version.
+std::string DesktopVersion();
 
 // A whole number written in decimal, or in hexadecimal after 0x, as X
 // window ids are; nothing when it is not one or does not fit.

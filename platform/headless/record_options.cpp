@@ -45,6 +45,7 @@ constexpr std::string_view kUsage =
     "  --font-sheet FILE every glyph of both fonts as a PNG: the 8x8 one plain\n"
     "                    and spaced, the 8x16 one of the text mode in its cells\n"
     "  --help            this text\n"
+    "  --version         the version\n"
     "\n"
     "A run longer than a second shows its progress on stderr when that is a\n"
     "terminal.\n"
@@ -54,9 +55,10 @@ constexpr std::string_view kUsage =
     "written in place. Two outputs may not name the same file.\n"
     "\n"
     "Exit status: 0 done; 1 a file could not be written (or ffmpeg is missing\n"
-    "or failed); 2 bad arguments or an --at frame the run never reached; 129,\n"
-    "130, 143 stopped by SIGHUP, SIGINT or SIGTERM, with nothing written; 203\n"
-    "the intro could not get its frame buffer.\n";
+    "or failed, or the help or the version could not be written); 2 bad\n"
+    "arguments or an --at frame the run never reached; 129, 130, 143 stopped\n"
+    "by SIGHUP, SIGINT or SIGTERM, with nothing written; 203 the intro could\n"
+    "not get its frame buffer.\n";
 
 template <typename T>
 std::optional<T> ParseNumber(std::string_view text) {
@@ -75,8 +77,8 @@ std::variant<RecordOptions, std::string> ParseRecordOptions(std::span<const std:
     RecordOptions o;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view flag = args[i];
-        if (flag == "--help" || flag == "-h" || flag == "--aspect") {
-            (flag == "--aspect" ? o.aspect : o.help) = true;
+        if (flag == "--help" || flag == "-h" || flag == "--version" || flag == "--aspect") {
+            (flag == "--aspect" ? o.aspect : flag == "--version" ? o.version : o.help) = true;
             continue;
         }
         std::string* path = flag == "--raw"          ? &o.raw
@@ -110,7 +112,7 @@ std::variant<RecordOptions, std::string> ParseRecordOptions(std::span<const std:
             if (!o.seed) return "--seed takes a whole number from 0 to 18446744073709551615, not '" + std::string(value) + "'";
         }
     }
-    if (o.help) return o;
+    if (o.help || o.version) return o;
     if (!o.png.empty() && !o.at) return std::string("--png needs --at");
     if (o.at && o.png.empty()) return std::string("--at goes with --png");
     if (o.at && *o.at == 0) return std::string("--at counts frames from 1");

@@ -34,6 +34,7 @@ struct RecordOptions {
     std::optional<std::uint32_t> endSeconds;  // unset: kDefaultEndSeconds
     bool aspect = false;
     bool help = false;
+    bool version = false;
 };
 
 // The options, or the one-line reason they are wrong.

@@ -26,6 +26,7 @@
 #include "platform/headless/trace_lines.h"
 #include "platform/headless/video_formats.h"
 #include "platform/headless/video_writer.h"
+#include "tools/program_text.h"
 
 namespace intro {
 namespace {
@@ -266,13 +267,8 @@ int RecordMain(int argc, char** argv, const std::atomic<int>& stop) {
     const auto parsed = ParseRecordOptions(args);
     if (const auto* error = std::get_if<std::string>(&parsed)) return UsageError(*error);
     const auto& options = std::get<RecordOptions>(parsed);
-    if (options.help) {
-        if (std::fputs(RecordUsage().data(), stdout) < 0 || std::fflush(stdout) != 0) {
-            Fail(std::string("cannot write the help: ") + std::strerror(errno));
-            return kExitOutputFailed;
-        }
-        return kExitOk;
-    }
+    if (options.help) return WriteProgramText("intro-record", "help", RecordUsage());
+    if (options.version) return WriteProgramText("intro-record", "version", VersionText("intro-record"));
     try {
         return Record(options, stop);
     } catch (const std::bad_alloc&) {

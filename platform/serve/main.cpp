@@ -12,6 +12,7 @@
 #include "platform/serve/listen.h"
 #include "platform/serve/options.h"
 #include "platform/serve/server.h"
+#include "tools/program_text.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ int main(int argc, char** argv) {
         return kExitBadOptions;
     }
     const ServeOptions& options = std::get<ServeOptions>(parsed);
-    if (options.help) {
-        std::fputs(ServeUsage(), stdout);
-        return kExitOk;
+    if (options.help || options.version) {
+        // A reader that is gone is a failed write to report, not a death.
+        std::signal(SIGPIPE, SIG_IGN);
+        return options.help ? intro::WriteProgramText("intro-serve", "help", ServeUsage())
+                            : intro::WriteProgramText("intro-serve", "version", intro::VersionText("intro-serve"));
     }
     struct sigaction action {};
     action.sa_handler = CountEndSignal;

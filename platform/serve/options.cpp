@@ -31,11 +31,12 @@ const char* ServeUsage() {
            "  --mode MODE            every caller in this picture mode: sixel, kitty, truecolor,\n"
            "                         256, 16 or cp437 (default: found for each caller)\n"
            "  --help                 this text\n"
+           "  --version              the version\n"
            "Under systemd socket activation the sockets passed are served instead of --listen.\n"
            "SIGTERM or SIGINT: every caller is shown the way out and the end screen, then the\n"
            "service ends; a second one ends it at once.\n"
            "Exit status: 0 ended by a signal (or, with --inetd, the call is over), 1 cannot\n"
-           "listen, 2 bad options.\n";
+           "listen (or the help or the version cannot be written), 2 bad options.\n";
 }
 
 std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* const* argv) {
@@ -58,6 +59,8 @@ std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* 
         };
         if (arg == "--help" || arg == "-h") {
             o.help = true;
+        } else if (arg == "--version") {
+            o.version = true;
         } else if (arg == "--inetd") {
             o.inetd = true;
         } else if (arg == "--listen") {

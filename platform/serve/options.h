@@ -10,7 +10,7 @@
 namespace intro::serve {
 
 inline constexpr int kExitOk = 0;
-inline constexpr int kExitCannotListen = 1;
+inline constexpr int kExitCannotListen = 1;  // or --help or --version cannot be written
 inline constexpr int kExitBadOptions = 2;
 
 struct ServeOptions {
@@ -21,6 +21,7 @@ struct ServeOptions {
     CallerLimits limits;
     std::optional<PictureMode> mode;  // unset: each caller's own
     bool help = false;
+    bool version = false;
 };
 
 // The options, or the line saying what is wrong with them.

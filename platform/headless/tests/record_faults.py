@@ -232,9 +232,10 @@ def dev_full():
     ]:
         outcome = run(["--seed", "1", "--escape-at", "1", "--frames", "60"] + args, d)
         outcomes.append((outcome, 1, "cannot write /dev/full: No space left on device", []))
-    with open("/dev/full", "wb") as full:
-        outcome = run(["--help"], d, stdout=full)
-    outcomes.append((outcome, 1, "cannot write the help: No space left on device", []))
+    for what in ("help", "version"):
+        with open("/dev/full", "wb") as full:
+            outcome = run(["--" + what], d, stdout=full)
+        outcomes.append((outcome, 1, f"cannot write the {what}: No space left on device", []))
     return outcomes
 
 

@@ -182,6 +182,7 @@ TEST(ServeOptions, TheCommandLine) {
         {{"intro-serve", "--listen", "127.0.0.1:+23"}, false},
         {{"intro-serve", "--listen", "2323"}, false},
         {{"intro-serve", "--verbose"}, false},
+        {{"intro-serve", "--version"}, true},
     };
     for (const Case& c : cases) {
         const auto parsed = ParseServeOptions(static_cast<int>(c.args.size()), c.args.data());
@@ -193,6 +194,7 @@ TEST(ServeOptions, TheCommandLine) {
     const auto set = std::get<ServeOptions>(ParseServeOptions(5, args));
     EXPECT_EQ(set.limits.longestStay, 60s);
     EXPECT_EQ(set.mostPerAddress, 2);
+    EXPECT_TRUE(std::get<ServeOptions>(ParseServeOptions(2, std::vector<const char*>{"intro-serve", "--version"}.data())).version);
 }
 
 }  // namespace

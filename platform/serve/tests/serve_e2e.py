@@ -17,6 +17,7 @@ usage: serve_e2e.py INTRO_SERVE INTRO_RECORD [--sanitized]
 out of descriptors are left out.
 """
 import os
+import re
 import signal
 import socket
 import subprocess
@@ -280,6 +281,13 @@ def test_exit_statuses():
     chosen.stderr.close()
     usage = subprocess.run([SERVE, "--help"], capture_output=True, timeout=10 * SLACK)
     assert usage.returncode == 0 and b"--max-per-address" in usage.stdout
+    version = subprocess.run([SERVE, "--version"], capture_output=True, timeout=10 * SLACK)
+    assert version.returncode == 0 and re.fullmatch(rb"intro-serve [0-9]+(\.[0-9]+)*\n", version.stdout), version
+    for what in ("help", "version"):
+        with open("/dev/full", "wb") as full:
+            lost = subprocess.run([SERVE, "--" + what], stdout=full, stderr=subprocess.PIPE, timeout=10 * SLACK)
+        assert lost.returncode == 1 and lost.stderr == b"intro-serve: cannot write the %s: No space left on device\n" % (
+            what.encode()), lost
 
 
 def main():
