@@ -12,9 +12,10 @@
 
 namespace intro {
 
-// The SAUCE fields this program reads and writes; the rest are fixed for a
-// character file of 80 by 25 cells without iCE colours. Longer texts are cut
-// to their field's width (35, 20, 20 bytes); the date is CCYYMMDD.
+// The SAUCE fields this program reads and writes, as their code page 437
+// bytes; the rest are fixed for a character file of 80 by 25 cells without
+// iCE colours. Longer texts are cut to their field's width (35, 20, 20
+// bytes); the date is CCYYMMDD.
 struct SauceInfo {
     std::string title;
     std::string author;

@@ -282,6 +282,27 @@ TEST_F(CrunchProgram, EditorArtRoundTripsThroughTheCrunchedStream) {
     EXPECT_EQ(ReadAll(Path("back.crunched")), ReadAll(Path("art.crunched")));
 }
 
+TEST_F(CrunchProgram, SauceNamesAreWrittenInCodePage437AndKept) {
+    const std::string source = std::string(INTRO_SOURCE_DIR) + "/data/end_screen_picture.inc";
+    // Twenty two-byte characters fill the author's field: twenty bytes once
+    // converted, though forty in UTF-8.
+    ASSERT_EQ(Run(source + " " + Path("named.ans") +
+                  " --title 'Café ░▒▓ ☺' --author 'äöüÄÖÜéèêëàâçñÑáíóúß' --group 'π≈3 · ¼'"),
+              0)
+        << stderr_;
+    const std::vector<std::uint8_t> art = ReadAll(Path("named.ans"));
+    ASSERT_GE(art.size(), kSauceBytes);
+    const std::string record(art.end() - kSauceBytes, art.end());
+    EXPECT_EQ(record.substr(7, 35), "Caf\x82 \xB0\xB1\xB2 \x01" + std::string(25, ' '));
+    EXPECT_EQ(record.substr(42, 20), "\x84\x94\x81\x8E\x99\x9A\x82\x8A\x88\x89\x85\x83\x87\xA4\xA5\xA0\xA1\xA2\xA3\xE1");
+    EXPECT_EQ(record.substr(62, 20), "\xE3\xF7" "3 \xFA \xAC" + std::string(13, ' '));
+    // An .ans input's names go to an .ans output as they were.
+    ASSERT_EQ(Run(Path("named.ans") + " " + Path("kept.ans")), 0) << stderr_;
+    const std::vector<std::uint8_t> kept = ReadAll(Path("kept.ans"));
+    ASSERT_GE(kept.size(), kSauceBytes);
+    EXPECT_EQ(std::string(kept.end() - kSauceBytes, kept.end()), record);
+}
+
 // The output of a shell command, its last new line taken off.
 std::string CommandOutput(const std::string& command) {
     std::string out;
@@ -341,6 +362,12 @@ TEST_F(CrunchProgram, FailuresSayWhyAndWriteNothing) {
         {Path("ok.ans") + " " + Path("out.ans") + " --date 1996", kCrunchExitUsage, "--date takes eight digits"},
         {Path("ok.ans") + " " + Path("out.crunched") + " --opening-attribute 1FF", kCrunchExitUsage, "two hex digits"},
         {Path("ok.ans") + " " + Path("out.crunched") + " --bogus", kCrunchExitUsage, "unknown option --bogus"},
+        // SAUCE names are code page 437: a character it lacks, bytes that
+        // are not UTF-8 and names too long after the conversion are refused.
+        {Path("ok.ans") + " " + Path("out.ans") + " --title '10 €'", kCrunchExitUsage, "--title: '€' is not in code page 437"},
+        {Path("ok.ans") + " " + Path("out.ans") + " --author \"$(printf 'ab\\377')\"", kCrunchExitUsage, "--author: malformed UTF-8 at byte 3"},
+        {Path("ok.ans") + " " + Path("out.ans") + " --group " + std::string(21, 'g'), kCrunchExitUsage, "--group holds at most 20 characters"},
+        {Path("ok.ans") + " " + Path("out.ans") + " --group 'ä" + std::string(20, 'g') + "'", kCrunchExitUsage, "--group holds at most 20 characters"},
         {Path("missing.ans") + " " + Path("out.crunched"), kCrunchExitUnreadable, "cannot read " + Path("missing.ans") + ": No such file"},
         {Path("folder.ans") + " " + Path("out.crunched"), kCrunchExitUnreadable, "cannot read " + Path("folder.ans") + ": Is a directory"},
         {Path("cut.ans") + " " + Path("out.crunched"), kCrunchExitBadScreen, "ends inside the escape sequence"},

@@ -34,8 +34,9 @@ constexpr std::string_view kUsage =
     "  .crunched  a crunched screen stream, painted from row 0, column 0\n"
     "\n"
     "  --title T, --author A, --group G\n"
-    "                          the SAUCE names of an .ans OUT (35, 20 and 20\n"
-    "                          bytes at most); default: those of an .ans IN\n"
+    "                          the SAUCE names of an .ans OUT, in code page 437\n"
+    "                          (35, 20 and 20 characters at most); default:\n"
+    "                          those of an .ans IN\n"
     "  --date CCYYMMDD         the SAUCE date; default: an .ans IN's, or today\n"
     "  --opening-attribute HH  a .crunched OUT first states this attribute, two\n"
     "                          hex digits, or 'none' to start from 00h as the\n"
@@ -109,6 +110,22 @@ void WriteError(const std::string& text) {
     std::fputs(text.c_str(), stderr);
 }
 
+// A SAUCE name typed in UTF-8 as the code page 437 bytes that viewers show
+// it in: empty, or the reason it cannot be written so.
+std::string SauceText(std::string_view utf8, std::string& cp437) {
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t at = i;
+        const char32_t c = layers_detail::NextUtf8(utf8, i);
+        if (c == layers_detail::kBadUtf8) return "malformed UTF-8 at byte " + std::to_string(at + 1);
+        const auto byte = UnicodeToCp437(c);
+        if (!byte) {
+            return "'" + std::string(utf8.substr(at, i - at)) + "' is not in code page 437, the character set of SAUCE names";
+        }
+        cp437 += static_cast<char>(*byte);
+    }
+    return {};
+}
+
 int Fail(const std::string& message, int status) {
     WriteError("intro-crunch: " + message + "\n" + (status == kCrunchExitUsage ? std::string(kUsage) : ""));
     return status;
@@ -174,13 +191,15 @@ std::variant<CrunchOptions, std::string> ParseCrunchOptions(std::span<const std:
         if (i + 1 >= args.size()) return std::string(flag) + " needs a value";
         const std::string_view value = args[++i];
         if (isField) {
-            if (value.size() > field->width) {
-                return std::string(flag) + " holds at most " + std::to_string(field->width) + " bytes";
-            }
             if (flag == "--date" && (value.size() != 8 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))) {
                 return std::string("--date takes eight digits, CCYYMMDD, not '") + std::string(value) + "'";
             }
-            *field->text = value;
+            std::string text;
+            if (const std::string error = SauceText(value, text); !error.empty()) return std::string(flag) + ": " + error;
+            if (text.size() > field->width) {
+                return std::string(flag) + " holds at most " + std::to_string(field->width) + " characters";
+            }
+            *field->text = text;
             o.sauceGiven[static_cast<std::size_t>(field - std::begin(fields))] = true;
         } else if (flag == "--opening-attribute") {
             unsigned attribute = 0;
