@@ -154,25 +154,39 @@ struct AnsiReader {
     }
 };
 
-// Where the art ends: before a SAUCE record at the end of the file and its
-// comment block, and at the first end-of-file byte.
-std::size_t ArtSize(std::span<const std::uint8_t> file, AnsiArt& art) {
-    std::size_t end = file.size();
-    if (file.size() >= kSauceBytes && std::memcmp(file.data() + file.size() - kSauceBytes, "SAUCE00", 7) == 0) {
-        const auto record = file.subspan(file.size() - kSauceBytes);
-        art.hasSauce = true;
-        art.sauce = {Field(record, 7, 35), Field(record, 42, 20), Field(record, 62, 20), Field(record, 82, 8)};
-        end -= kSauceBytes;
-        const std::size_t comments = 5 + record[104] * kCommentLineBytes;
-        if (record[104] > 0 && end >= comments && std::memcmp(file.data() + end - comments, "COMNT", 5) == 0) {
-            end -= comments;
-        }
+}  // namespace
+
+std::optional<SauceAtEnd> FindSauce(std::span<const std::uint8_t> file) {
+    if (file.size() < kSauceBytes || std::memcmp(file.data() + file.size() - kSauceBytes, "SAUCE00", 7) != 0) {
+        return std::nullopt;
     }
-    const auto eof = std::find(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(end), kEndOfFile);
-    return static_cast<std::size_t>(eof - file.begin());
+    const auto record = file.subspan(file.size() - kSauceBytes);
+    SauceAtEnd found;
+    found.info = {Field(record, 7, 35), Field(record, 42, 20), Field(record, 62, 20), Field(record, 82, 8)};
+    found.dataType = record[94];
+    found.fileType = record[95];
+    found.iceColours = (record[105] & 0x01) != 0;
+    found.start = file.size() - kSauceBytes;
+    const std::size_t comments = 5 + record[104] * kCommentLineBytes;
+    if (record[104] > 0 && found.start >= comments &&
+        std::memcmp(file.data() + found.start - comments, "COMNT", 5) == 0) {
+        found.start -= comments;
+    }
+    return found;
 }
 
-}  // namespace
+std::string BrightBackgroundFault(const ScreenPicture& picture) {
+    for (int row = 0; row < kTextRows; ++row) {
+        for (int column = 0; column < picture.rowLength[static_cast<std::size_t>(row)]; ++column) {
+            if (picture.cells[CellAt(row, column) + 1] & 0x80) {
+                return "row " + std::to_string(row) + ", column " + std::to_string(column) +
+                       " has a bright background (the SAUCE record turns iCE colours on), which the text page "
+                       "would show blinking";
+            }
+        }
+    }
+    return {};
+}
 
 std::string SauceDateToday() {
     // The day where the user is, as an editor dates what it saves.
@@ -256,10 +270,16 @@ ScreenPicture PictureOfPage(const TextPage& page) {
 
 std::variant<AnsiArt, std::string> ParseAnsi(std::span<const std::uint8_t> file) {
     AnsiReader reader;
-    const std::size_t end = ArtSize(file, reader.art);
-    // iCE colours (bit 0 of the SAUCE flags) make SGR 5 brighten the
-    // background; the text page blinks such a cell instead.
-    const bool iceColours = reader.art.hasSauce && (file[file.size() - kSauceBytes + 105] & 0x01) != 0;
+    // The art ends before a SAUCE record at the end of the file and its
+    // comment block, and at the first end-of-file byte.
+    const std::optional<SauceAtEnd> sauce = FindSauce(file);
+    if (sauce) {
+        reader.art.hasSauce = true;
+        reader.art.sauce = sauce->info;
+    }
+    const auto eof = std::find(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(sauce ? sauce->start : file.size()),
+                               kEndOfFile);
+    const auto end = static_cast<std::size_t>(eof - file.begin());
     const auto tooTall = [&](std::size_t at) {
         return "byte " + std::to_string(at) + " would write row " + std::to_string(reader.row) +
                ", below the page's 25 rows";
@@ -306,14 +326,10 @@ std::variant<AnsiArt, std::string> ParseAnsi(std::span<const std::uint8_t> file)
             if (!complete) return "the file ends inside the escape sequence at byte " + std::to_string(start);
         }
     }
-    for (int row = 0; iceColours && row < kTextRows; ++row) {
-        for (int column = 0; column < reader.art.picture.rowLength[static_cast<std::size_t>(row)]; ++column) {
-            if (reader.art.picture.cells[CellAt(row, column) + 1] & 0x80) {
-                return "row " + std::to_string(row) + ", column " + std::to_string(column) +
-                       " has a bright background (the SAUCE record turns iCE colours on), which the text page "
-                       "would show blinking";
-            }
-        }
+    // iCE colours make SGR 5 brighten the background; the text page blinks
+    // such a cell instead.
+    if (sauce && sauce->iceColours) {
+        if (std::string fault = BrightBackgroundFault(reader.art.picture); !fault.empty()) return fault;
     }
     return reader.art;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -24,6 +25,27 @@ struct SauceInfo {
 };
 
 inline constexpr std::size_t kSauceBytes = 128;
+
+// A SAUCE record at the end of a file, as art tools append it to what they
+// save.
+struct SauceAtEnd {
+    SauceInfo info;
+    std::size_t start = 0;      // where the record, or its comment block, begins
+    std::uint8_t dataType = 0;  // 1 character art (.ANS), 5 binary text (.BIN)
+    std::uint8_t fileType = 0;  // of binary text: the width in pairs of columns
+    bool iceColours = false;    // flags bit 0: attribute bit 7 brightens the background
+};
+
+inline constexpr std::uint8_t kSauceBinaryText = 5;
+
+// The record ending the file, with the comment block before it when the
+// record counts one and it is there; nothing without a record.
+std::optional<SauceAtEnd> FindSauce(std::span<const std::uint8_t> file);
+
+// The reason naming the picture's first cell with attribute bit 7, which
+// iCE colours show as a bright background and the text page as blinking;
+// empty when there is none.
+std::string BrightBackgroundFault(const ScreenPicture& picture);
 
 // Today's date in the local time zone as SAUCE writes it, CCYYMMDD.
 std::string SauceDateToday();

@@ -148,6 +148,65 @@ TEST(CrunchTool, EveryFormReadsBackWhatItWritesOrRefusesIt) {
     }
 }
 
+// A text page as an art tool saves it: the 4000 bytes, then what it appends.
+std::vector<std::uint8_t> SavedPage(std::uint8_t attribute, const std::string& appended) {
+    std::vector<std::uint8_t> file;
+    for (std::size_t cell = 0; cell < kTextCells; ++cell) file.insert(file.end(), {static_cast<std::uint8_t>('a' + cell % 26), attribute});
+    file.insert(file.end(), appended.begin(), appended.end());
+    return file;
+}
+
+// A binary text SAUCE record, 80 columns wide unless `halfWidth` says, with
+// `comments` comment lines counted and the flags.
+std::string BinarySauce(std::uint8_t halfWidth, std::uint8_t comments, std::uint8_t flags) {
+    const std::vector<std::uint8_t> made = SauceRecord({"page", "drawer", "crew", "19960704"}, 4000);
+    std::string record(made.begin(), made.end());
+    record[94] = static_cast<char>(kSauceBinaryText);
+    record[95] = static_cast<char>(halfWidth);
+    record[104] = static_cast<char>(comments);
+    record[105] = static_cast<char>(flags);
+    return record;
+}
+
+TEST(CrunchTool, ATextPageSavedWithASauceRecordIsRead) {
+    const std::string comments = "COMNT" + std::string(128, 'c');
+    struct Case { const char* name; std::vector<std::uint8_t> file; std::string reason; };
+    const Case cases[] = {
+        {"end-of-file byte and record", SavedPage(0x1E, "\x1A" + BinarySauce(40, 0, 0)), ""},
+        {"the record alone", SavedPage(0x1E, BinarySauce(40, 0, 0)), ""},
+        {"two comment lines", SavedPage(0x1E, "\x1A" + comments + BinarySauce(40, 2, 0)), ""},
+        {"iCE colours, no bright background", SavedPage(0x1E, "\x1A" + BinarySauce(40, 0, 1)), ""},
+        {"a byte after the record", SavedPage(0x1E, "\x1A" + BinarySauce(40, 0, 0) + "x"), "a text page is 4000 bytes, not 4130"},
+        {"two end-of-file bytes", SavedPage(0x1E, "\x1A\x1A" + BinarySauce(40, 0, 0)), "a text page is 4000 bytes, not 4130"},
+        {"a comment line the record does not count", SavedPage(0x1E, "\x1A" + comments + BinarySauce(40, 1, 0)), "a text page is 4000 bytes, not 4262"},
+        {"no record", SavedPage(0x1E, "\x1A" + std::string(128, 's')), "a text page is 4000 bytes, not 4129"},
+        {"40 columns", SavedPage(0x1E, "\x1A" + BinarySauce(20, 0, 0)), "the SAUCE record makes the page 40 columns wide, not 80"},
+        {"iCE colours, a bright background", SavedPage(0x9E, "\x1A" + BinarySauce(40, 0, 1)), "row 0, column 0 has a bright background"},
+    };
+    const ScreenPicture page = std::get<Screen>(ReadScreen(ScreenFormat::TextPage, SavedPage(0x1E, ""))).picture;
+    for (const Case& c : cases) {
+        const auto read = ReadScreen(ScreenFormat::TextPage, c.file);
+        if (c.reason.empty()) {
+            ASSERT_TRUE(std::holds_alternative<Screen>(read)) << c.name << ": " << std::get<std::string>(read);
+            const Screen& screen = std::get<Screen>(read);
+            EXPECT_TRUE(SamePicture(screen.picture, page)) << c.name;
+            ASSERT_TRUE(screen.sauce) << c.name;
+            EXPECT_EQ(screen.sauce->title, "page");
+            EXPECT_EQ(screen.sauce->author, "drawer");
+        } else {
+            ASSERT_TRUE(std::holds_alternative<std::string>(read)) << c.name;
+            EXPECT_NE(std::get<std::string>(read).find(c.reason), std::string::npos) << c.name << ": " << std::get<std::string>(read);
+        }
+    }
+    // A bare page is a page whatever its last bytes hold.
+    std::vector<std::uint8_t> bare = SavedPage(0x1E, "");
+    const std::string record = BinarySauce(40, 0, 0);
+    std::copy(record.begin(), record.end(), bare.end() - 128);
+    const auto read = ReadScreen(ScreenFormat::TextPage, bare);
+    ASSERT_TRUE(std::holds_alternative<Screen>(read));
+    EXPECT_FALSE(std::get<Screen>(read).sauce);
+}
+
 // Runs of 'x', one a count (n + 1 cells each).
 std::vector<std::uint8_t> RunsOfX(std::initializer_list<std::uint8_t> counts) {
     std::vector<std::uint8_t> stream;

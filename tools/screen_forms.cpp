@@ -38,6 +38,7 @@ constexpr std::string_view kLayersHeader =
 constexpr std::string_view kLayerNames[3] = {"characters", "colours", "legend"};
 
 constexpr std::size_t kLargestStream = 65535;  // a crunched stream's length is 16 bits
+constexpr std::uint8_t kSauceEndOfFile = 0x1A;  // before a SAUCE record and its comments
 
 char PreferredLetter(std::uint8_t attribute) {
     const int foreground = attribute & 0x0F;
@@ -272,12 +273,29 @@ std::variant<Screen, std::string> ReadScreen(ScreenFormat format, std::span<cons
             return Screen{std::get<ScreenPicture>(picture), std::nullopt};
         }
         case ScreenFormat::TextPage: {
-            if (bytes.size() != kTextPageBytes) {
+            // Art tools save a page with a SAUCE record (and its comment
+            // block, after the end-of-file byte) appended.
+            const std::optional<SauceAtEnd> sauce =
+                bytes.size() == kTextPageBytes ? std::nullopt : FindSauce(bytes);
+            std::size_t size = sauce ? sauce->start : bytes.size();
+            if (sauce && size > 0 && bytes[size - 1] == kSauceEndOfFile) --size;
+            if (size != kTextPageBytes) {
                 return "a text page is 4000 bytes, not " + std::to_string(bytes.size());
             }
+            if (sauce && sauce->dataType == kSauceBinaryText && sauce->fileType != kTextColumns / 2) {
+                return "the SAUCE record makes the page " + std::to_string(sauce->fileType * 2) +
+                       " columns wide, not 80";
+            }
             TextPage page;
-            std::copy(bytes.begin(), bytes.end(), page.begin());
-            return Screen{PictureOfPage(page), std::nullopt};
+            std::copy_n(bytes.begin(), kTextPageBytes, page.begin());
+            Screen screen{PictureOfPage(page), std::nullopt};
+            if (sauce) {
+                if (sauce->iceColours) {
+                    if (std::string fault = BrightBackgroundFault(screen.picture); !fault.empty()) return fault;
+                }
+                screen.sauce = sauce->info;
+            }
+            return screen;
         }
         case ScreenFormat::Crunched: {
             auto picture = DecodeCrunched(bytes);

@@ -24,7 +24,7 @@ std::optional<ScreenFormat> ScreenFormatOf(std::string_view path);
 
 struct Screen {
     ScreenPicture picture;
-    std::optional<SauceInfo> sauce;  // from an .ans input's SAUCE record
+    std::optional<SauceInfo> sauce;  // from an .ans or .bin input's SAUCE record
 };
 
 // The input as a screen, or the reason it is not one, naming the place.
