@@ -223,7 +223,14 @@ def run(serve, callers, seconds, graphics, huge, sanitized):
             places = [(row, column) for row, column in places if row > 25 and (row, column) != (999, 999)]
             rows = [row for row, _ in places]
             columns = [column for _, column in places]
-            if not rows or (min(rows), max(rows), min(columns), max(columns)) != HUGE_PICTURE:
+            # Every move lies in the picture, and its first and last rows and
+            # first column are drawn (the first frame draws every row from its
+            # start). A move to the last column needs a frame whose change
+            # starts there, which a caller that is sent fewer frames under load
+            # may not get.
+            first_row, last_row, first_column, last_column = HUGE_PICTURE
+            if not rows or (min(rows), max(rows), min(columns)) != (first_row, last_row, first_column) \
+                    or max(columns) > last_column:
                 problems.append("%s (%s): picture in rows %d-%d, columns %d-%d" % (
                     c.local, c.kind, min(rows, default=0), max(rows, default=0), min(columns, default=0),
                     max(columns, default=0)))
