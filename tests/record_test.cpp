@@ -94,6 +94,8 @@ TEST_F(RecordTest, BadArgumentsAreRefusedAndWriteNothing) {
         {"--bogus 1" + raw, "unknown option --bogus"},
         {"--seed" , "--seed needs a value"},
         {"--seed x7 --frames 3" + raw, "--seed takes a whole number"},
+        {"--seed 0x --frames 3" + raw,
+         "--seed takes a whole number from 0 to 18446744073709551615, decimal or hexadecimal after 0x, not '0x'"},
         {"--frames -1" + raw, "--frames takes a whole number"},
         {"--escape-at 99999999999" + raw, "--escape-at takes a whole number"},
         {"--frames 3 --png " + Path("p.png") + raw, "--png needs --at"},
@@ -135,8 +137,9 @@ TEST_F(RecordTest, EscapeAt700EndsAfterFrame842WithTraceAndRawInStep) {
         ASSERT_EQ(Field(line, "quitState"), f < 700 ? 0 : f < 842 ? 1 : 2) << f;
         ASSERT_EQ(Field(line, "ballCount"), 78);
     }
-    // The same seed again gives the same frames, byte for byte.
-    ASSERT_EQ(Run("--seed 7 --escape-at 700 --raw " + Path("again.raw")), 0);
+    // The same seed again, written in hexadecimal as intro takes it too,
+    // gives the same frames, byte for byte.
+    ASSERT_EQ(Run("--seed 0x7 --escape-at 700 --raw " + Path("again.raw")), 0) << stderr_;
     EXPECT_TRUE(ReadAll(Path("again.raw")) == raw);
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <utility>
 
+#include "driver/seed_text.h"
 #include "tools/program_text.h"
 
 namespace intro {
@@ -12,7 +12,7 @@ namespace {
 
 std::string SetSeed(DesktopOptions& o, std::string_view value) {
     const auto seed = ParseWholeNumber(value);
-    if (!seed) return "--seed takes a whole number from 0 to 18446744073709551615, not '" + std::string(value) + "'";
+    if (!seed) return BadSeedMessage(value);
     o.seed = seed;
     return {};
 }
@@ -94,7 +94,8 @@ constexpr std::array kRules{
                SetVsync},
     OptionRule{"--seed", "", OptionValue::Required, "N",
                "seed the random source with N instead of the time of day,\n"
-               "as intro-record --seed does, to compare the two",
+               "as intro-record --seed does, to compare the two: 0 to\n"
+               "18446744073709551615, decimal or hexadecimal after 0x",
                SetSeed},
     OptionRule{"--terminal", "", OptionValue::Optional, "MODE",
                "play inside this terminal, not in a window (the default\n"
@@ -198,19 +199,6 @@ EndScreenTargets EndScreenTargetsFor(EndScreenPlace place, bool standardOutputIs
         case EndScreenPlace::None: break;
     }
     return {};
-}
-
-std::optional<std::uint64_t> ParseWholeNumber(std::string_view text) {
-    int base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        text.remove_prefix(2);
-        base = 16;
-    }
-    std::uint64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
-    if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
-    return value;
 }
 
 std::variant<DesktopOptions, std::string> ParseDesktopOptions(std::span<const std::string_view> args) {

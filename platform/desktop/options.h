@@ -106,8 +106,4 @@ std::string DesktopUsage();
 // "intro VERSION\n", the text of --version.
 std::string DesktopVersion();
 
-// A whole number written in decimal, or in hexadecimal after 0x, as X
-// window ids are; nothing when it is not one or does not fit.
-std::optional<std::uint64_t> ParseWholeNumber(std::string_view text);
-
 }  // namespace intro

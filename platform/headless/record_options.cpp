@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "driver/seed_text.h"
 #include "platform/headless/video_formats.h"
 
 namespace intro {
@@ -11,7 +12,9 @@ constexpr std::string_view kUsage =
     "usage: intro-record [options]\n"
     "Runs the intro without a display and writes what it showed.\n"
     "\n"
-    "  --seed N          seed the random source with N instead of the time of day\n"
+    "  --seed N          seed the random source with N instead of the time of day:\n"
+    "                    0 to 18446744073709551615, decimal or hexadecimal after\n"
+    "                    0x, as intro --seed takes it\n"
     "  --escape-at F     press Escape before frame F (frames count from 1);\n"
     "                    0 presses it during start-up\n"
     "  --frames N        stop after N frames if the intro has not ended by then\n"
@@ -108,8 +111,8 @@ std::variant<RecordOptions, std::string> ParseRecordOptions(std::span<const std:
             *count = ParseNumber<std::uint32_t>(value);
             if (!*count) return std::string(flag) + " takes a whole number, not '" + std::string(value) + "'";
         } else {
-            o.seed = ParseNumber<std::uint64_t>(value);
-            if (!o.seed) return "--seed takes a whole number from 0 to 18446744073709551615, not '" + std::string(value) + "'";
+            o.seed = ParseWholeNumber(value);
+            if (!o.seed) return BadSeedMessage(value);
         }
     }
     if (o.help || o.version) return o;

@@ -4,18 +4,18 @@
 // the end the page stays in the text mode, whose cursor goes on blinking at
 // the text mode's 70 refreshes a second.
 //
-// The page's address may carry ?seed=N (0 to 2^64-1), handed to main as
-// "--seed N": one seed gives the same frames as intro-record --seed N.
+// The page's address may carry ?seed=N (0 to 2^64-1, decimal or 0x
+// hexadecimal), handed to main as "--seed N": one seed gives the same frames
+// as intro-record --seed N.
 
 #include <emscripten/html5.h>
 
-#include <charconv>
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string_view>
 
 #include "driver/intro.h"
+#include "driver/seed_text.h"
 #include "platform/web/frame_clock.h"
 #include "platform/web/web_platform.h"
 
@@ -32,14 +32,6 @@ struct WebPage {
     FrameClock textModeClock;
     std::uint64_t textModeRefreshes = 0;
 };
-
-std::optional<std::uint64_t> ParseSeed(std::string_view text) {
-    std::uint64_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || stop != end) return std::nullopt;
-    return value;
-}
 
 EM_BOOL OnAnimationFrame(double nowMs, void* data) {
     auto* page = static_cast<WebPage*>(data);
@@ -64,12 +56,9 @@ EM_BOOL OnAnimationFrame(double nowMs, void* data) {
 int WebMain(int argc, char** argv) {
     auto page = std::make_unique<WebPage>();
     if (argc == 3 && std::string_view(argv[1]) == "--seed") {
-        page->platform.seed = ParseSeed(argv[2]);
+        page->platform.seed = ParseWholeNumber(argv[2]);
         if (!page->platform.seed) {
-            std::fprintf(stderr,
-                         "intro: the seed must be a whole number from 0 to "
-                         "18446744073709551615, not \"%s\"\n",
-                         argv[2]);
+            std::fprintf(stderr, "intro: %s\n", BadSeedMessage(argv[2]).c_str());
             return kExitBadArguments;
         }
     } else if (argc != 1) {

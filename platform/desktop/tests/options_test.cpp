@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/seed_text.h"
 #include "platform/desktop/options.h"
 
 namespace intro {
@@ -39,6 +40,8 @@ TEST(DesktopOptions, EachSpellingSetsItsField) {
         {{"--seed=42"}, [](const DesktopOptions& o) { return o.seed == 42u; }},
         {{"--seed", "18446744073709551615"}, [](const DesktopOptions& o) { return o.seed == UINT64_MAX; }},
         {{"--seed", "0"}, [](const DesktopOptions& o) { return o.seed == 0u; }},
+        {{"--seed", "0x10"}, [](const DesktopOptions& o) { return o.seed == 16u; }},
+        {{"--seed=0XFFFFFFFFFFFFFFFF"}, [](const DesktopOptions& o) { return o.seed == UINT64_MAX; }},
         {{"--seed", "1", "--seed", "2"}, [](const DesktopOptions& o) { return o.seed == 2u; }},
         {{"--fullscreen"}, [](const DesktopOptions& o) { return o.fullscreen; }},
         {{"--fullscreen", "--window"}, [](const DesktopOptions& o) { return !o.fullscreen; }},
@@ -93,7 +96,8 @@ TEST(DesktopOptions, BadArgumentsAreNamedInOneLine) {
         {{""}, "unexpected argument ''"},
         {{"--seed"}, "--seed needs a value"},
         {{"--seed="}, "--seed needs a value after '='"},
-        {{"--seed", "-1"}, "--seed takes a whole number from 0 to 18446744073709551615, not '-1'"},
+        {{"--seed", "-1"}, "--seed takes a whole number from 0 to 18446744073709551615, decimal or hexadecimal after 0x, not '-1'"},
+        {{"--seed", "0x"}, "not '0x'"},
         {{"--seed", "18446744073709551616"}, "not '18446744073709551616'"},
         {{"--seed", "12abc"}, "not '12abc'"},
         {{"--seed", " 1"}, "not ' 1'"},

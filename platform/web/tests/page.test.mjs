@@ -149,7 +149,7 @@ test('the page plays from file:// and from a web server, loads nothing else, log
 
 test('a seed that is not a whole number from 0 to 2^64-1 shows one line, within the window, and plays nothing', async (t) => {
   // The query, and the seed as the line quotes it: control characters as U+FFFD.
-  const cases = [['abc', 'abc'], ['-1', '-1'], ['18446744073709551616', '18446744073709551616'], ['7x', '7x'],
+  const cases = [['abc', 'abc'], ['-1', '-1'], ['0x', '0x'], ['%2B7', '+7'], ['18446744073709551616', '18446744073709551616'], ['7x', '7x'],
     ['', ''], ['7%0A', '7\uFFFD'], ['a%0Ab', 'a\uFFFDb'], ['7%00x', '7\uFFFDx'], ['9'.repeat(300), '9'.repeat(300)]];
   for (const [query, quoted] of cases) {
     await t.test(`?seed=${query.slice(0, 20)}`, async () => {
@@ -167,8 +167,8 @@ test('a seed that is not a whole number from 0 to 2^64-1 shows one line, within 
       });
       const line = await failure.textContent();
       await context.close();
-      assert.match(line, /^intro: the seed must be a whole number from 0 to 18446744073709551615/);
-      assert.ok(line.endsWith(`not "${quoted}"`), line);
+      assert.match(line, /^intro: --seed takes a whole number from 0 to 18446744073709551615, decimal or hexadecimal after 0x, not '/);
+      assert.ok(line.endsWith(`not '${quoted}'`), line);
       assert.deepEqual(errors, [line]);
       assert.deepEqual(state, { frames: 0, canvasShown: false, inside: true });
     });
@@ -398,7 +398,8 @@ test('on a touch screen a tap on the picture is Escape; a mouse click is not', a
 });
 
 test('frames read back from the canvas equal the same frames of intro-record with the same seed and Escape', async () => {
-  const { page, context } = await openPage(fileUrl(`?seed=${kSeed}`));
+  // The seed in hexadecimal here and in decimal for intro-record: one seed.
+  const { page, context } = await openPage(fileUrl(`?seed=0x${kSeed.toString(16)}`));
   await page.waitForFunction(() => window.intro.frames >= 70);
   const running = await readFrame(page);
   await page.evaluate(() => window.addEventListener('keydown', (event) => {
