@@ -197,5 +197,38 @@ TEST(ServeOptions, TheCommandLine) {
     EXPECT_TRUE(std::get<ServeOptions>(ParseServeOptions(2, std::vector<const char*>{"intro-serve", "--version"}.data())).version);
 }
 
+TEST(ServeOptions, EachNumberTakesTheRangeItsHelpLineGives) {
+    struct Case {
+        std::string name;
+        long least, most;
+    };
+    const Case cases[] = {
+        {"--max-callers", 1, 10000},
+        {"--max-per-address", 1, 10000},
+        {"--longest-stay", 1, 86400},
+        {"--idle-cutoff", 1, 86400},
+    };
+    const std::string usage = ServeUsage();
+    for (const Case& c : cases) {
+        const std::string range = std::to_string(c.least) + " to " + std::to_string(c.most);
+        for (const long n : {c.least - 1, c.least, c.most, c.most + 1}) {
+            const std::string value = std::to_string(n);
+            const char* args[] = {"intro-serve", c.name.c_str(), value.c_str()};
+            const auto parsed = ParseServeOptions(3, args);
+            if (n == c.least || n == c.most) {
+                EXPECT_TRUE(std::holds_alternative<ServeOptions>(parsed)) << c.name << " " << n;
+            } else {
+                ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << c.name << " " << n;
+                EXPECT_EQ(std::get<std::string>(parsed), c.name + ": " + value + " is not a number from " + range);
+            }
+        }
+        // The option's lines of --help, up to the next option's.
+        const std::size_t at = usage.find("  " + c.name + " ");
+        ASSERT_NE(at, std::string::npos) << c.name;
+        const std::string lines = usage.substr(at, usage.find("\n  --", at) - at);
+        EXPECT_NE(lines.find(range + ")"), std::string::npos) << lines;
+    }
+}
+
 }  // namespace
 }  // namespace intro::serve
