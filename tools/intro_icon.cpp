@@ -8,15 +8,16 @@
 #include <filesystem>
 #include <string>
 
+#include "logo/logo_icon.h"
 #include "platform/headless/output_files.h"
-#include "tools/logo_icon.h"
+#include "platform/headless/png_image.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fputs("usage: intro-icon DIR NAME\n", stderr);
         return 2;
     }
-    const intro::RgbaImage picture = intro::LogoPicture();
+    const intro::LogoSquare picture = intro::LogoPicture();
     for (const int size : intro::kIconSizes) {
         const std::string dir = std::string(argv[1]) + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
         std::error_code ignored;

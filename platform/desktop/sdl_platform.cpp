@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include "data/builtin_font.h"
+#include "logo/logo_icon.h"
 #include "platform/desktop/foreign_window.h"
 #include "platform/desktop/software_renderer.h"
 #include "platform/desktop/video_drivers.h"
@@ -14,6 +15,21 @@
 
 namespace intro {
 namespace {
+
+// The window's own icon, for window managers and task bars that read only
+// the window's (_NET_WM_ICON on X): the logo of the icon theme's files, at
+// the size of its 64x64 one. Only the intro's own window gets it: a
+// screensaver's window belongs to another program.
+constexpr int kWindowIconSize = 64;
+
+void SetLogoIcon(SDL_Window* window) {
+    RgbaImage icon = ScaleIcon(LogoPicture(), kWindowIconSize);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(icon.rgba.data(), icon.width, icon.height, 32,
+                                                              icon.width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return;  // the window goes without: nothing else depends on it
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
 
 // The drivers SDL is to try; empty when SDL_VIDEODRIVER names only ones
 // that show nothing.
@@ -172,7 +188,9 @@ SDL_Window* SdlPlatform::OpenWindow() {
     if (!options_.screensaver) {
         SDL_Window* window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                               kDefaultWindowWidth, kDefaultWindowHeight, SDL_WINDOW_RESIZABLE);
-        if (window != nullptr && options_.fullscreen) SetFullscreen(window, true);
+        if (window == nullptr) return nullptr;
+        SetLogoIcon(window);
+        if (options_.fullscreen) SetFullscreen(window, true);
         return window;
     }
     const std::optional<std::uint64_t> id = options_.windowId ? options_.windowId : RootWindowId();

@@ -8,6 +8,7 @@
 
 #include "display/surface.h"
 #include "display/text_mode.h"
+#include "logo/logo_icon.h"
 
 namespace intro {
 
@@ -55,13 +56,6 @@ RgbImage RenderTextMode(const TextScreen& screen, TextModeBlink blink);
 // 9x16 cell as the text mode shows it, white on blue, the 9th column
 // repeating the 8th for C0h to DFh.
 RgbImage RenderFontSheet(const Font8x8& font, const Font8x16& textFont, const Palette& palette);
-
-// An 8-bit RGB image with transparency: 4 bytes a pixel, alpha last.
-struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-};
 
 // The PNG file's bytes, or an empty vector with the reason in error.
 std::vector<std::uint8_t> EncodePng(const RgbImage& image, std::string& error);

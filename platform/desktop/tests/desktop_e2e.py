@@ -157,6 +157,41 @@ def screenshot(display, window):
     return width, height, ppm[at + 1:at + 1 + width * height * 3]
 
 
+def window_icon(display, window):
+    """The window's own icon (_NET_WM_ICON, "root" for the root window) as
+    (width, height, [(r, g, b, a)] row after row) of its first image, or
+    None when the window has none."""
+    where = ["-root"] if window == "root" else ["-id", window]
+    said = subprocess.run(["xprop", *where, "-notype", "32c", "_NET_WM_ICON"], env=x_env(display),
+                          capture_output=True, text=True, timeout=10, check=True).stdout
+    if "=" not in said:
+        return None  # "_NET_WM_ICON:  not found."
+    numbers = [int(n, 0) for n in said.split("=", 1)[1].split(",")]
+    width, height = numbers[0], numbers[1]
+    argb = numbers[2:2 + width * height]
+    assert len(argb) == width * height, "the icon holds %d of %dx%d pixels" % (len(argb), width, height)
+    return width, height, [(v >> 16 & 255, v >> 8 & 255, v & 255, v >> 24) for v in argb]
+
+
+def logo_colours(icon):
+    """Of an icon's pixels at least half opaque: how many are the logo's
+    red and its blue."""
+    solid = [(r, g, b) for r, g, b, a in icon[2] if a >= 128]
+    red = sum(r > 60 and r > 2 * g and r > 2 * b for r, g, b in solid)
+    blue = sum(b > 90 and b > r + 30 and b > g + 30 for r, g, b in solid)
+    return red, blue
+
+
+def is_logo_icon(icon):
+    """Whether an icon is the intro's: the logo, wider than tall, a band
+    across a clear square (its corners clear, more than half of it), its
+    outer letters red and the middle one blue."""
+    width, height, pixels = icon
+    red, blue = logo_colours(icon)
+    clear = sum(a == 0 for _, _, _, a in pixels)
+    return pixels[0][3] == pixels[-1][3] == 0 and clear > width * height // 2 and red > 40 and blue > 40
+
+
 def pixel(shot, x, y):
     width, _, rgb = shot
     i = 3 * (y * width + x)
@@ -225,6 +260,13 @@ def test_window_escape_and_end_screen(display, page):
         geometry = xdotool(display, "getwindowgeometry", "--shell", window)
         size = dict(line.split("=") for line in geometry.splitlines())
         assert (size["WIDTH"], size["HEIGHT"]) == ("960", "720"), geometry
+        # Its own icon, for window managers and task bars that read only
+        # the window's: the logo.
+        icon = window_icon(display, window)
+        assert icon is not None, "the window has no icon of its own (_NET_WM_ICON)"
+        assert icon[:2] == (64, 64), "the window's icon is %dx%d" % icon[:2]
+        red, blue = logo_colours(icon)
+        assert is_logo_icon(icon), "the window's icon is not the logo: %d red, %d blue pixels" % (red, blue)
         time.sleep(1.0)
         await_picture(lambda: screenshot(display, window), 0, 960)
 
@@ -252,7 +294,8 @@ def test_window_escape_and_end_screen(display, page):
     assert exited - after <= 143 * FRAME + EXIT_MARGIN, "exit %.3f s after Escape" % (exited - after)
     assert out == terminal_text(page, "truecolor"), "stdout is not the end screen in 24-bit colour"
     assert err == "", "stderr: " + err
-    return "Escape to exit %.3f to %.3f s (143 frames are %.3f s)" % (exited - after, exited - before, 143 * FRAME)
+    return ("the logo as the window's 64x64 icon (%d red, %d blue pixels); Escape to exit %.3f to %.3f s "
+            "(143 frames are %.3f s)" % (red, blue, exited - after, exited - before, 143 * FRAME))
 
 
 def send_close_request(display, window):

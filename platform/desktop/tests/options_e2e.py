@@ -350,6 +350,10 @@ def play_as_screensaver(display, args, env, window, picture_x, picture_width):
         found = subprocess.run(["xdotool", "search", "--name", "^%s$" % e2e.TITLE], env=e2e.x_env(display),
                                capture_output=True, text=True).stdout.split()
         assert not found, "the screensaver opened a window of its own"
+        # The window's icon is its owner's (for the test's window, the
+        # window manager's stand-in): the screensaver sets none.
+        icon = e2e.window_icon(display, window)
+        assert icon is None or not e2e.is_logo_icon(icon), "the screensaver set its icon on a window not its own"
         if window != "root":
             e2e.xdotool(display, "key", "--window", window, "Escape", "alt+Return")
         time.sleep(143 / 70 + 0.3)

@@ -1,4 +1,4 @@
-#include "tools/logo_icon.h"
+#include "logo/logo_icon.h"
 
 #include <algorithm>
 #include <array>
@@ -9,10 +9,10 @@
 
 namespace intro {
 
-RgbaImage LogoPicture() {
+LogoSquare LogoPicture() {
     // The logo as the intro shows it when it has not turned yet: in the
     // middle of the frame at its resting distance, on colour 0.
-    std::array<std::uint8_t, kFrameBytes> frame{};
+    LogoSquare square{std::vector<std::uint8_t>(kFrameBytes, 0)};
     BallTable balls{};
     IntroState state;
     state.ballCount = BuildLogo(kLogoGrid, balls);
@@ -22,12 +22,12 @@ RgbaImage LogoPicture() {
     TransformBalls(state, balls);
     OrderBalls(balls, state.ballCount);
     const LightRange light = LightBalls(balls, state.ballCount);
-    DrawLogo(FrameBuffer(frame), balls, state.ballCount, light, state.viewDistance);
+    DrawLogo(FrameBuffer(square.frame.data(), kFrameBytes), balls, state.ballCount, light, state.viewDistance);
 
     int left = kFrameWidth, right = 0, top = kFrameHeight, bottom = 0;
     for (int y = 0; y < kFrameHeight; ++y) {
         for (int x = 0; x < kFrameWidth; ++x) {
-            if (frame[static_cast<std::size_t>(y * kFrameWidth + x)] == 0) continue;
+            if (square.frame[static_cast<std::size_t>(y * kFrameWidth + x)] == 0) continue;
             left = std::min(left, x);
             right = std::max(right, x + 1);
             top = std::min(top, y);
@@ -36,42 +36,42 @@ RgbaImage LogoPicture() {
     }
     // A square with a margin of a twentieth around the logo, which is
     // centred in it.
-    const int side = std::max(right - left, bottom - top) * 21 / 20;
-    const int offsetX = (side - (right - left)) / 2;
-    const int offsetY = (side - (bottom - top)) / 2;
-    RgbaImage picture{side, side, std::vector<std::uint8_t>(static_cast<std::size_t>(side * side * 4), 0)};
-    for (int y = top; y < bottom; ++y) {
-        for (int x = left; x < right; ++x) {
-            const std::size_t index = frame[static_cast<std::size_t>(y * kFrameWidth + x)];
-            if (index == 0 || index >= kPaletteEntries) continue;
-            std::uint8_t* out = &picture.rgba[static_cast<std::size_t>(((y - top + offsetY) * side + x - left + offsetX) * 4)];
-            for (std::size_t c = 0; c < 3; ++c) out[c] = Widen6To8(kIntroPalette[index * 3 + c]);
-            out[3] = 255;
-        }
-    }
-    return picture;
+    square.side = std::max(right - left, bottom - top) * 21 / 20;
+    square.x = left - (square.side - (right - left)) / 2;
+    square.y = top - (square.side - (bottom - top)) / 2;
+    return square;
 }
 
-RgbaImage ScaleIcon(const RgbaImage& picture, int size) {
+RgbaImage ScaleIcon(const LogoSquare& picture, int size) {
     RgbaImage icon{size, size, std::vector<std::uint8_t>(static_cast<std::size_t>(size * size * 4), 0)};
-    const long side = picture.width;
-    auto in = [&](long x, long y) { return &picture.rgba[static_cast<std::size_t>((y * side + x) * 4)]; };
+    const long side = picture.side;
+    // The square's pixel at x, y: the ball's colour, or clear.
+    auto in = [&](long x, long y) {
+        std::array<std::uint8_t, 4> rgba{};
+        const long fx = picture.x + x, fy = picture.y + y;
+        if (fx < 0 || fx >= kFrameWidth || fy < 0 || fy >= kFrameHeight) return rgba;
+        const std::size_t index = picture.frame[static_cast<std::size_t>(fy * kFrameWidth + fx)];
+        if (index == 0 || index >= kPaletteEntries) return rgba;
+        for (std::size_t c = 0; c < 3; ++c) rgba[c] = Widen6To8(kIntroPalette[index * 3 + c]);
+        rgba[3] = 255;
+        return rgba;
+    };
     for (long y = 0; y < size; ++y) {
         for (long x = 0; x < size; ++x) {
             std::uint8_t* out = &icon.rgba[static_cast<std::size_t>((y * size + x) * 4)];
             if (size >= side) {
-                const std::uint8_t* p = in((2 * x + 1) * side / (2 * size), (2 * y + 1) * side / (2 * size));
-                std::copy(p, p + 4, out);
+                const auto p = in((2 * x + 1) * side / (2 * size), (2 * y + 1) * side / (2 * size));
+                std::copy(p.begin(), p.end(), out);
                 continue;
             }
-            // The picture pixels [x0, x1) by [y0, y1) fall into this one.
+            // The square's pixels [x0, x1) by [y0, y1) fall into this one.
             const long x0 = x * side / size, x1 = std::max(x0 + 1, (x + 1) * side / size);
             const long y0 = y * side / size, y1 = std::max(y0 + 1, (y + 1) * side / size);
             long sum[4] = {0, 0, 0, 0};
             for (long sy = y0; sy < y1; ++sy) {
                 for (long sx = x0; sx < x1; ++sx) {
-                    const std::uint8_t* p = in(sx, sy);
-                    for (int c = 0; c < 3; ++c) sum[c] += p[c] * p[3];
+                    const auto p = in(sx, sy);
+                    for (std::size_t c = 0; c < 3; ++c) sum[c] += p[c] * p[3];
                     sum[3] += p[3];
                 }
             }
