@@ -120,7 +120,12 @@ std::string SauceText(std::string_view utf8, std::string& cp437) {
         if (c == layers_detail::kBadUtf8) return "malformed UTF-8 at byte " + std::to_string(at + 1);
         const auto byte = UnicodeToCp437(c);
         if (!byte) {
-            return "'" + std::string(utf8.substr(at, i - at)) + "' is not in code page 437, the character set of SAUCE names";
+            // Appended, not "'" + string: g++ 12 warns (-Wrestrict) at that
+            // operator+ in optimised builds.
+            std::string reason = "'";
+            reason.append(utf8.substr(at, i - at));
+            reason += "' is not in code page 437, the character set of SAUCE names";
+            return reason;
         }
         cp437 += static_cast<char>(*byte);
     }
