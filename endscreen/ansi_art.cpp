@@ -11,7 +11,6 @@ namespace intro {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
-constexpr std::uint8_t kEndOfFile = 0x1A;
 constexpr std::uint8_t kBlankAttribute = 0x07;
 constexpr int kLargestCount = 9999;
 constexpr std::size_t kMostParameters = 16;

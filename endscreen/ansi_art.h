@@ -25,6 +25,9 @@ struct SauceInfo {
 };
 
 inline constexpr std::size_t kSauceBytes = 128;
+// The end-of-file byte that ends the art, before a SAUCE record and its
+// comment block.
+inline constexpr std::uint8_t kEndOfFile = 0x1A;
 
 // A SAUCE record at the end of a file, as art tools append it to what they
 // save.

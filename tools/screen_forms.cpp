@@ -38,7 +38,6 @@ constexpr std::string_view kLayersHeader =
 constexpr std::string_view kLayerNames[3] = {"characters", "colours", "legend"};
 
 constexpr std::size_t kLargestStream = 65535;  // a crunched stream's length is 16 bits
-constexpr std::uint8_t kSauceEndOfFile = 0x1A;  // before a SAUCE record and its comments
 
 char PreferredLetter(std::uint8_t attribute) {
     const int foreground = attribute & 0x0F;
@@ -278,7 +277,7 @@ std::variant<Screen, std::string> ReadScreen(ScreenFormat format, std::span<cons
             const std::optional<SauceAtEnd> sauce =
                 bytes.size() == kTextPageBytes ? std::nullopt : FindSauce(bytes);
             std::size_t size = sauce ? sauce->start : bytes.size();
-            if (sauce && size > 0 && bytes[size - 1] == kSauceEndOfFile) --size;
+            if (sauce && size > 0 && bytes[size - 1] == kEndOfFile) --size;
             if (size != kTextPageBytes) {
                 return "a text page is 4000 bytes, not " + std::to_string(bytes.size());
             }
