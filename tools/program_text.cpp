@@ -10,11 +10,7 @@
 
 namespace intro {
 
-std::string_view IntroVersion() { return INTRO_VERSION; }
-
-std::string VersionText(std::string_view program) {
-    return std::string(program) + " " + std::string(IntroVersion()) + "\n";
-}
+std::string VersionText(std::string_view program) { return std::string(program) + " " INTRO_VERSION "\n"; }
 
 int WriteProgramText(std::string_view program, std::string_view what, std::string_view text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0) return 0;

@@ -7,10 +7,8 @@
 
 namespace intro {
 
-// The project's version, as the build names it ("1.0.0").
-std::string_view IntroVersion();
-
-// "PROGRAM VERSION\n", the text of PROGRAM --version.
+// "PROGRAM VERSION\n", the text of PROGRAM --version, with the version the
+// build names ("1.0.0").
 std::string VersionText(std::string_view program);
 
 // Writes `text` whole to standard output and flushes it: 0; when it cannot
