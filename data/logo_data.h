@@ -1,6 +1,6 @@
 #pragma once
 
-#include "logo/ball.h"
+#include "records/ball.h"
 
 namespace intro {
 

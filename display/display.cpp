@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "driver/platform.h"
-
 namespace intro {
 
 #if defined(__x86_64__) && defined(__ELF__)
@@ -14,11 +12,6 @@ void ClearFrame(FrameBuffer frame) {
     constexpr std::uint8_t kPattern[8] = {1, 0, 1, 0, 1, 0, 1, 0};
     std::memcpy(&word, kPattern, 8);
     for (std::size_t i = 0; i < frame.size(); i += 8) std::memcpy(frame.data() + i, &word, 8);
-}
-
-void PresentFrame(Platform& platform, FrameBuffer frame) {
-    platform.WaitForRefresh();
-    platform.CopyToDisplay(frame);
 }
 
 }  // namespace intro

@@ -49,6 +49,13 @@ constexpr TextPage BlankTextPage() {
     return page;
 }
 
+// A text screen as it is authored or encoded: the cells of a text page and, per row, how many
+// cells from column 0 are written (0: the row is left as it was).
+struct ScreenPicture {
+    TextPage cells{};
+    std::array<std::uint8_t, kTextRows> rowLength{};
+};
+
 // The text screen of a platform that has none of its own keeps in memory:
 // the page and where the cursor was placed.
 struct TextScreen {

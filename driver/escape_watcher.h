@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "driver/intro_state.h"
+#include "records/intro_state.h"
 
 namespace intro {
 

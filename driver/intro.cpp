@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "data/end_screen_data.h"
+#include "endscreen/end_screen_data.h"
 #include "data/logo_data.h"
 #include "data/palette.h"
 #include "display/display.h"
@@ -15,7 +15,6 @@ namespace intro {
 namespace {
 
 constexpr int kCursorRow = 23;
-
 
 }  // namespace
 
@@ -46,6 +45,11 @@ StartUpResult StartUp(Intro& intro, Platform& platform) {
     intro.state.textPhase = TextPhase::FadeIn;
     intro.state.textCounter = 1;
     return StartUpResult::Ready;
+}
+
+void PresentFrame(Platform& platform, FrameBuffer frame) {
+    platform.WaitForRefresh();
+    platform.CopyToDisplay(frame);
 }
 
 void RunFrame(Intro& intro, Platform& platform) {

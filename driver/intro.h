@@ -5,9 +5,9 @@
 
 #include "display/surface.h"
 #include "driver/escape_watcher.h"
-#include "driver/intro_state.h"
-#include "driver/random.h"
-#include "logo/ball.h"
+#include "records/intro_state.h"
+#include "records/random.h"
+#include "records/ball.h"
 #include "motion/motion.h"
 
 namespace intro {
@@ -39,6 +39,9 @@ enum class StartUpResult { Ready, NoDisplay, NoFrameBuffer };
 // Prepares the run in its fixed order. On failure the keyboard has been
 // given back, and a display already in graphics mode is back in text mode.
 StartUpResult StartUp(Intro& intro, Platform& platform);
+
+// Waits for the display's next refresh and puts the whole frame on it.
+void PresentFrame(Platform& platform, FrameBuffer frame);
 
 // One pass of the frame loop, presented on the display.
 void RunFrame(Intro& intro, Platform& platform);

@@ -12,13 +12,6 @@
 
 namespace intro {
 
-// A text screen to encode: the cells of a text page and, per row, how many
-// cells from column 0 are written (0: the row is left as it was).
-struct ScreenPicture {
-    TextPage cells{};
-    std::array<std::uint8_t, kTextRows> rowLength{};
-};
-
 namespace crunch_detail {
 
 inline constexpr std::uint8_t kNewLine = 0x18;

@@ -7,7 +7,7 @@
 #include "data/logo_data.h"
 #include "data/trig.h"
 #include "display/byte_lanes.h"
-#include "driver/wrap.h"
+#include "records/wrap.h"
 
 namespace intro {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "display/surface.h"
-#include "driver/intro_state.h"
-#include "logo/ball.h"
+#include "records/intro_state.h"
+#include "records/ball.h"
 
 namespace intro {
 

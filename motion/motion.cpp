@@ -1,7 +1,7 @@
 #include "motion/motion.h"
 
 #include "data/trig.h"
-#include "driver/wrap.h"
+#include "records/wrap.h"
 
 namespace intro {
 namespace {

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/intro_state.h"
-#include "driver/random.h"
+#include "records/intro_state.h"
+#include "records/random.h"
 
 namespace intro {
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "data/code_page_437.h"
-#include "data/end_screen_data.h"
+#include "endscreen/end_screen_data.h"
 #include "endscreen/crunch_encoder.h"
 #include "endscreen/uncrunch.h"
 #include "platform/headless/headless_platform.h"

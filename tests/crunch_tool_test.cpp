@@ -9,7 +9,7 @@
 #include <iterator>
 #include <random>
 
-#include "data/end_screen_data.h"
+#include "endscreen/end_screen_data.h"
 #include "tools/crunch_tool.h"
 
 namespace intro {
@@ -67,7 +67,7 @@ TEST(CrunchTool, TheEndScreenSourceIsInTheFormTheToolWrites) {
     std::string error;
     const std::string layers = WriteLayers(EndScreenPicture(), error);
     ASSERT_FALSE(layers.empty()) << error;
-    const std::vector<std::uint8_t> source = ReadAll(fs::path(INTRO_SOURCE_DIR) / "data/end_screen_picture.inc");
+    const std::vector<std::uint8_t> source = ReadAll(fs::path(INTRO_SOURCE_DIR) / "endscreen/end_screen_picture.inc");
     EXPECT_EQ(layers, std::string(source.begin(), source.end()));
     // With CR LF line ends the compilers build the same screen from it.
     const auto fromCrLf = ReadLayers(WithCrLf(layers));
@@ -303,7 +303,7 @@ protected:
 };
 
 TEST_F(CrunchProgram, TheEndScreenGoesToAnsiAndBackToTheSameStream) {
-    const std::string source = std::string(INTRO_SOURCE_DIR) + "/data/end_screen_picture.inc";
+    const std::string source = std::string(INTRO_SOURCE_DIR) + "/endscreen/end_screen_picture.inc";
     const std::string sauce = " --title '7k7 end screen' --author nyx --group 7k7 --date 20261222";
     ASSERT_EQ(Run(source + " " + Path("built.crunched")), 0) << stderr_;
     const auto builtIn = EndScreen();
@@ -342,7 +342,7 @@ TEST_F(CrunchProgram, EditorArtRoundTripsThroughTheCrunchedStream) {
 }
 
 TEST_F(CrunchProgram, SauceNamesAreWrittenInCodePage437AndKept) {
-    const std::string source = std::string(INTRO_SOURCE_DIR) + "/data/end_screen_picture.inc";
+    const std::string source = std::string(INTRO_SOURCE_DIR) + "/endscreen/end_screen_picture.inc";
     // Twenty two-byte characters fill the author's field: twenty bytes once
     // converted, though forty in UTF-8.
     ASSERT_EQ(Run(source + " " + Path("named.ans") +
@@ -375,7 +375,7 @@ std::string CommandOutput(const std::string& command) {
 }
 
 TEST_F(CrunchProgram, TheSauceDateIsTodayWhereTheUserIs) {
-    const std::string source = std::string(INTRO_SOURCE_DIR) + "/data/end_screen_picture.inc";
+    const std::string source = std::string(INTRO_SOURCE_DIR) + "/endscreen/end_screen_picture.inc";
     // Fourteen hours ahead of UTC and twelve behind, 26 hours apart: always
     // two days, whatever the time.
     std::string dates[2];
@@ -393,7 +393,7 @@ TEST_F(CrunchProgram, TheSauceDateIsTodayWhereTheUserIs) {
 }
 
 TEST_F(CrunchProgram, AReplacedFileKeepsItsPermissions) {
-    const std::string source = std::string(INTRO_SOURCE_DIR) + "/data/end_screen_picture.inc";
+    const std::string source = std::string(INTRO_SOURCE_DIR) + "/endscreen/end_screen_picture.inc";
     for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
                                  fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
         WriteAll(Path("kept.ans"), "old");

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "data/logo_data.h"
-#include "driver/random.h"
+#include "records/random.h"
 #include "logo/logo.h"
 
 namespace intro {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "data/end_screen_data.h"
+#include "endscreen/end_screen_data.h"
 #include "data/palette.h"
 #include "endscreen/ansi_art.h"
 #include "platform/headless/png_image.h"

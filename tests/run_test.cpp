@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "data/builtin_font.h"
-#include "data/end_screen_data.h"
+#include "endscreen/end_screen_data.h"
 #include "data/message.h"
 #include "display/display.h"
 #include "driver/intro.h"

@@ -70,7 +70,7 @@ def crunch_pair(windows, linux, source, out_name, work, extra=()):
 
 
 def test_crunch(windows, linux, source_dir, work):
-    layers = os.path.join(source_dir, "data", "end_screen_picture.inc")
+    layers = os.path.join(source_dir, "endscreen", "end_screen_picture.inc")
     for form in ("end.ans", "end.bin", "end.crunched"):
         linux_bytes, windows_bytes = crunch_pair(windows, linux, layers, form, work)
         assert windows_bytes == linux_bytes, "%s differs from the Linux tool's" % form
@@ -101,7 +101,7 @@ def test_crunch_names(windows, linux, source_dir, work):
     (in Windows' usual ANSI code page), Cyrillic and Japanese (in none
     with it), in the input's name, the output's and a folder's."""
     source = os.path.join(work, "ende é.inc")
-    shutil.copy(os.path.join(source_dir, "data", "end_screen_picture.inc"), source)
+    shutil.copy(os.path.join(source_dir, "endscreen", "end_screen_picture.inc"), source)
     folder = "конец 終わり"
     for name in ("linux", "windows"):
         os.makedirs(os.path.join(work, name, folder), exist_ok=True)

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "display/surface.h"
-#include "text/text_line.h"
+#include "records/text_line.h"
 
 namespace intro {
 

@@ -1,7 +1,7 @@
 #include "text/text_writer.h"
 
 #include "data/message.h"
-#include "driver/wrap.h"
+#include "records/wrap.h"
 #include "text/glyphs.h"
 
 namespace intro {

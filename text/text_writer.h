@@ -3,7 +3,7 @@
 #pragma once
 
 #include "display/surface.h"
-#include "driver/intro_state.h"
+#include "records/intro_state.h"
 
 namespace intro {
 

@@ -11,9 +11,9 @@
 #include <new>
 #include <vector>
 
-#include "data/end_screen_data.h"
-#include "platform/headless/output_files.h"
-#include "tools/program_text.h"
+#include "endscreen/end_screen_data.h"
+#include "platform/host/output_files.h"
+#include "platform/host/program_text.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -29,7 +29,7 @@ constexpr std::string_view kUsage =
     "\n"
     "  .ans       ANSI art: code page 437, SGR colours with bold as bright,\n"
     "             80 columns, a SAUCE record at the end\n"
-    "  .inc       the end screen's layers source (data/end_screen_picture.inc)\n"
+    "  .inc       the end screen's layers source (endscreen/end_screen_picture.inc)\n"
     "  .bin       a text page, 4000 bytes of character and attribute pairs\n"
     "             (read also with the SAUCE record an art tool appends)\n"
     "  .crunched  a crunched screen stream, painted from row 0, column 0\n"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "logo/logo_icon.h"
-#include "platform/headless/output_files.h"
+#include "platform/host/output_files.h"
 #include "platform/headless/png_image.h"
 
 int main(int argc, char** argv) {

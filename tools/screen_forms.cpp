@@ -5,7 +5,7 @@
 #include <map>
 
 #include "data/code_page_437.h"
-#include "data/end_screen_data.h"
+#include "endscreen/end_screen_data.h"
 #include "endscreen/uncrunch.h"
 
 namespace intro {

@@ -41,7 +41,7 @@ std::variant<std::vector<std::uint8_t>, std::string> WriteScreen(ScreenFormat fo
 // the stream's end, or a cell written outside the page.
 std::variant<ScreenPicture, std::string> DecodeCrunched(std::span<const std::uint8_t> stream);
 
-// The layers source of the picture, as data/end_screen_picture.inc holds
+// The layers source of the picture, as endscreen/end_screen_picture.inc holds
 // it; or empty, with the reason in error, when the picture cannot be written
 // so (a blinking cell, a 00h character, which would read back as a space,
 // too many colours).

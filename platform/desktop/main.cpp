@@ -45,11 +45,11 @@
 
 #include "driver/intro.h"
 #include "endscreen/terminal_text.h"
-#include "platform/desktop/host.h"
+#include "platform/host/host.h"
 #include "platform/desktop/options.h"
 #include "platform/desktop/sdl_platform.h"
 #ifndef _WIN32
-#include "platform/terminal/run_in_terminal.h"
+#include "platform/desktop/run_in_terminal.h"
 #endif
 
 namespace {

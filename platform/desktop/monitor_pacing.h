@@ -11,7 +11,7 @@
 // comes before the next frame's.
 #pragma once
 
-#include "platform/desktop/frame_pacer.h"
+#include "platform/host/frame_pacer.h"
 
 namespace intro {
 

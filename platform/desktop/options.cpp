@@ -4,8 +4,8 @@
 #include <array>
 #include <utility>
 
-#include "driver/seed_text.h"
-#include "tools/program_text.h"
+#include "records/seed_text.h"
+#include "platform/host/program_text.h"
 
 namespace intro {
 namespace {

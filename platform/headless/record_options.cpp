@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "driver/seed_text.h"
+#include "records/seed_text.h"
 #include "platform/headless/video_formats.h"
 
 namespace intro {

@@ -14,19 +14,19 @@
 #include <vector>
 
 #include "data/builtin_font.h"
-#include "data/end_screen_data.h"
+#include "endscreen/end_screen_data.h"
 #include "data/palette.h"
 #include "display/text_mode.h"
 #include "driver/intro.h"
 #include "endscreen/ansi_art.h"
 #include "platform/headless/headless_platform.h"
-#include "platform/headless/output_files.h"
+#include "platform/host/output_files.h"
 #include "platform/headless/png_image.h"
 #include "platform/headless/progress_line.h"
 #include "platform/headless/trace_lines.h"
 #include "platform/headless/video_formats.h"
 #include "platform/headless/video_writer.h"
-#include "tools/program_text.h"
+#include "platform/host/program_text.h"
 
 namespace intro {
 namespace {

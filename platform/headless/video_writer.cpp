@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/headless/output_files.h"
+#include "platform/host/output_files.h"
 
 namespace intro {
 namespace {

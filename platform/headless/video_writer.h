@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "display/surface.h"
-#include "platform/headless/output_files.h"
+#include "platform/host/output_files.h"
 #include "platform/headless/png_image.h"
 #include "platform/headless/video_formats.h"
 #include "platform/headless/yuv_frames.h"

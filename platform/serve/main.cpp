@@ -12,7 +12,7 @@
 #include "platform/serve/listen.h"
 #include "platform/serve/options.h"
 #include "platform/serve/server.h"
-#include "tools/program_text.h"
+#include "platform/host/program_text.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "driver/platform.h"
 #include "endscreen/terminal_text.h"
-#include "platform/desktop/frame_pacer.h"
+#include "platform/host/frame_pacer.h"
 #include "platform/terminal/connection.h"
 #include "platform/terminal/detection.h"
 #include "platform/terminal/graphics_encoders.h"

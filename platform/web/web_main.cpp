@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "driver/intro.h"
-#include "driver/seed_text.h"
+#include "records/seed_text.h"
 #include "platform/web/frame_clock.h"
 #include "platform/web/web_platform.h"
 

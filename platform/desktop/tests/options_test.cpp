@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/seed_text.h"
+#include "records/seed_text.h"
 #include "platform/desktop/options.h"
 
 namespace intro {

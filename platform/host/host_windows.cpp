@@ -1,6 +1,6 @@
 // The desktop intro's host on Windows: console control events, console
 // modes, WriteFile.
-#include "platform/desktop/host.h"
+#include "platform/host/host.h"
 
 #include <csignal>
 #include <cstdio>

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/desktop/host.h"
+#include "platform/host/host.h"
 
 namespace intro::host {
 namespace {

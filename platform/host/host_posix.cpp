@@ -1,6 +1,6 @@
 // The desktop intro's host on POSIX systems: signals, the controlling
 // terminal through termios, write(2), the kernel's render nodes.
-#include "platform/desktop/host.h"
+#include "platform/host/host.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,4 +1,4 @@
-#include "platform/headless/output_files.h"
+#include "platform/host/output_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

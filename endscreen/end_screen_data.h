@@ -30,7 +30,7 @@ inline constexpr std::string_view kEndScreenAuthor = "nyx";
 inline constexpr std::string_view kEndScreenGroup = "7k7";
 
 // The end screen's source format, three layers of text (described at the top
-// of data/end_screen_picture.inc): characters, colour letters and their
+// of endscreen/end_screen_picture.inc): characters, colour letters and their
 // legend. Read at compile time for the built-in screen and by intro-crunch.
 struct ParsedLayers {
     ScreenPicture picture;

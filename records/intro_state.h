@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "text/text_line.h"
+#include "records/text_line.h"
 
 namespace intro {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/desktop/frame_pacer.h"
+#include "platform/host/frame_pacer.h"
 
 namespace intro {
 namespace {

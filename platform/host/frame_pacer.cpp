@@ -1,4 +1,4 @@
-#include "platform/desktop/frame_pacer.h"
+#include "platform/host/frame_pacer.h"
 
 #include <thread>
 

@@ -1,10 +1,10 @@
-#include "data/end_screen_data.h"
+#include "endscreen/end_screen_data.h"
 
 namespace intro {
 namespace {
 
 constexpr std::string_view kLayers[] = {
-#include "data/end_screen_picture.inc"
+#include "endscreen/end_screen_picture.inc"
 };
 static_assert(std::size(kLayers) == 3, "characters, colours and legend");
 

@@ -1,4 +1,4 @@
-#include "driver/seed_text.h"
+#include "records/seed_text.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "tools/program_text.h"
+#include "platform/host/program_text.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/terminal/run_in_terminal.h"
+#include "platform/desktop/run_in_terminal.h"
 
 #include <csignal>
 #include <cstdio>
@@ -11,7 +11,7 @@
 
 #include "driver/intro.h"
 #include "endscreen/terminal_text.h"
-#include "platform/desktop/host.h"
+#include "platform/host/host.h"
 #include "platform/terminal/door32.h"
 #include "platform/terminal/terminal_platform.h"
 
