@@ -35,8 +35,7 @@ struct WarmIntro {
     std::unique_ptr<Intro> intro = std::make_unique<Intro>();
 
     WarmIntro() {
-        platform.seed = 7;
-        if (StartUp(*intro, platform) != StartUpResult::Ready) std::abort();
+        if (StartUp(*intro, platform, 7) != StartUpResult::Ready) std::abort();
         for (int i = 0; i < 500; ++i) RunFrame(*intro, platform);
     }
     ~WarmIntro() { ShutDown(*intro, platform); }

@@ -16,9 +16,8 @@ using BenchFrame = std::array<std::uint8_t, kFrameBytes>;
 inline const std::vector<BenchFrame>& RunFrames() {
     static const std::vector<BenchFrame> frames = [] {
         HeadlessPlatform platform;
-        platform.seed = 7;
         Intro intro;
-        if (StartUp(intro, platform) != StartUpResult::Ready) std::abort();
+        if (StartUp(intro, platform, 7) != StartUpResult::Ready) std::abort();
         std::vector<BenchFrame> out;
         for (int i = 0; i < 640; ++i) {
             RunFrame(intro, platform);

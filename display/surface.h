@@ -56,8 +56,7 @@ struct ScreenPicture {
     std::array<std::uint8_t, kTextRows> rowLength{};
 };
 
-// The text screen of a platform that has none of its own keeps in memory:
-// the page and where the cursor was placed.
+// A text mode's screen: the page and where the cursor is.
 struct TextScreen {
     TextPage page = BlankTextPage();
     int cursorRow = 0;

@@ -18,11 +18,11 @@ constexpr int kCursorRow = 23;
 
 }  // namespace
 
-StartUpResult StartUp(Intro& intro, Platform& platform) {
+StartUpResult StartUp(Intro& intro, Platform& platform, std::optional<std::uint64_t> seed) {
     InstallEscapeWatcher(intro.watcher, platform);
     intro.state.moveFrame = 0;
     intro.state.moveIndex = 1;
-    intro.seed = platform.TimeOfDay();
+    intro.seed = seed ? *seed : platform.TimeOfDay();
     intro.random = SeedRandom(intro.seed);
     intro.moveScript = BuildMoveScript(intro.random);
     intro.state.ballCount = BuildLogo(kLogoGrid, intro.balls);
@@ -44,6 +44,7 @@ StartUpResult StartUp(Intro& intro, Platform& platform) {
     StartDrift(intro.state, intro.random);
     intro.state.textPhase = TextPhase::FadeIn;
     intro.state.textCounter = 1;
+    platform.StartedUp(intro);
     return StartUpResult::Ready;
 }
 
@@ -68,29 +69,32 @@ void RunFrame(Intro& intro, Platform& platform) {
     if (state.moveIndex != 0) StepMoveScript(state, intro.moveScript);
 }
 
+bool StepIntro(Intro& intro, Platform& platform) {
+    RunFrame(intro, platform);
+    const bool keepGoing = platform.FrameFinished(intro);
+    return keepGoing && intro.state.quitState != QuitState::Done;
+}
+
 void ShutDown(Intro& intro, Platform& platform) {
     platform.ReleaseFrame(intro.framePixels);
     intro.framePixels = nullptr;
     platform.EnterTextMode();
-    platform.PlaceCursor(kCursorRow, 0);
+    intro.endScreen = TextScreen{.cursorRow = kCursorRow, .cursorColumn = 0};
     RemoveEscapeWatcher(intro.watcher, platform);
     const std::span<const std::uint8_t> screen = EndScreen();
-    Uncrunch(screen, platform.TextPageCells(), 0, static_cast<std::uint16_t>(screen.size()));
+    Uncrunch(screen, intro.endScreen.page, 0, static_cast<std::uint16_t>(screen.size()));
+    platform.ShowTextScreen(intro.endScreen);
 }
 
-int RunIntro(Platform& platform) {
+int RunIntro(Platform& platform, std::optional<std::uint64_t> seed) {
     // The run's records are a few kilobytes; keep them off the stack.
     const auto intro = std::make_unique<Intro>();
-    switch (StartUp(*intro, platform)) {
+    switch (StartUp(*intro, platform, seed)) {
         case StartUpResult::Ready: break;
         case StartUpResult::NoDisplay: return kExitNoDisplay;
         case StartUpResult::NoFrameBuffer: return kExitNoFrameBuffer;
     }
-    platform.StartedUp(*intro);
-    bool keepGoing = true;
-    while (keepGoing && intro->state.quitState != QuitState::Done) {
-        RunFrame(*intro, platform);
-        keepGoing = platform.FrameFinished(*intro);
+    while (StepIntro(*intro, platform)) {
     }
     ShutDown(*intro, platform);
     return kExitOk;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "display/surface.h"
 #include "driver/escape_watcher.h"
@@ -30,15 +31,19 @@ struct Intro {
     BallTable balls{};
     const Font8x8* font = nullptr;
     std::uint8_t* framePixels = nullptr;
+    // Decoded at shut-down, then handed to the platform's text mode.
+    TextScreen endScreen;
 
     FrameBuffer Frame() const { return FrameBuffer(framePixels, kFrameBytes); }
 };
 
 enum class StartUpResult { Ready, NoDisplay, NoFrameBuffer };
 
-// Prepares the run in its fixed order. On failure the keyboard has been
+// Prepares the run in its fixed order and tells the platform it has started
+// up. The random source is seeded from `seed` when one is given, otherwise
+// from the platform's clock, read once. On failure the keyboard has been
 // given back, and a display already in graphics mode is back in text mode.
-StartUpResult StartUp(Intro& intro, Platform& platform);
+StartUpResult StartUp(Intro& intro, Platform& platform, std::optional<std::uint64_t> seed);
 
 // Waits for the display's next refresh and puts the whole frame on it.
 void PresentFrame(Platform& platform, FrameBuffer frame);
@@ -46,11 +51,16 @@ void PresentFrame(Platform& platform, FrameBuffer frame);
 // One pass of the frame loop, presented on the display.
 void RunFrame(Intro& intro, Platform& platform);
 
-// Releases the frame, returns to text mode and paints the end screen.
+// One frame and the end rule: the frame, then the platform's FrameFinished.
+// Returns whether the run goes on; once it does not, ShutDown is next.
+bool StepIntro(Intro& intro, Platform& platform);
+
+// Releases the frame, returns to text mode, gives the keyboard back and
+// hands the end screen, with the cursor under it, to the text mode.
 void ShutDown(Intro& intro, Platform& platform);
 
 // The whole program: start-up, frames until the intro is done (or the
 // platform ends the run), shut-down. Returns the exit status.
-int RunIntro(Platform& platform);
+int RunIntro(Platform& platform, std::optional<std::uint64_t> seed);
 
 }  // namespace intro

@@ -1,10 +1,13 @@
 // Everything the intro needs of the machine it runs on. The core reaches the
 // display, the keyboard, the clock and memory only through this interface;
-// each platform folder implements it and has its own main.
+// each platform folder implements it and has its own main. What most
+// machines do alike (the clock, the frame's memory, the 8x8 font) has its
+// default here, and a platform overrides only what it does otherwise.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 #include "display/surface.h"
 
@@ -12,8 +15,7 @@ namespace intro {
 
 struct Intro;
 
-// The system's wall clock in microseconds, the time of day that platforms
-// without a clock of their own seed the random source from.
+// The system's wall clock in microseconds.
 inline std::uint64_t WallClockMicroseconds() {
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
@@ -31,32 +33,39 @@ public:
     virtual void ReleaseKeyboard() = 0;
     virtual bool NextScanCode(std::uint8_t& code) = 0;
 
-    // The time of day, read once to seed the random source.
-    virtual std::uint64_t TimeOfDay() = 0;
+    // The time of day in microseconds; by default the wall clock.
+    virtual std::uint64_t TimeOfDay() { return WallClockMicroseconds(); }
 
-    // Memory for the one frame, kFrameBytes; null when it cannot be had.
-    virtual std::uint8_t* AllocateFrame() = 0;
-    virtual void ReleaseFrame(std::uint8_t* pixels) = 0;
+    // Memory for the one frame, kFrameBytes; null when it cannot be had. By
+    // default from the heap, held until ReleaseFrame or the platform's end.
+    virtual std::uint8_t* AllocateFrame();
+    virtual void ReleaseFrame(std::uint8_t* pixels);
 
     // Display. EnterGraphicsMode switches to 320x200 in 256 colours, starting
     // black, and returns false when the platform has no such display.
     virtual bool EnterGraphicsMode() = 0;
-    virtual const Font8x8& ReadFont8x8() = 0;
+    // By default the intro's own font.
+    virtual const Font8x8& ReadFont8x8();
     virtual void LoadPalette(const Palette& palette) = 0;
     // Returns at the start of the display's next refresh; one return per
     // refresh, never two in the same one.
     virtual void WaitForRefresh() = 0;
     virtual void CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) = 0;
-    // 80x25 colour text; every cell a space in light grey on black.
+    // 80x25 colour text; every cell a space in light grey on black, the
+    // cursor at the top left.
     virtual void EnterTextMode() = 0;
-    virtual void PlaceCursor(int row, int column) = 0;
-    virtual TextPage& TextPageCells() = 0;
+    // The text mode's screen, finished: every cell and the cursor, handed
+    // over once, at the end, after the keyboard is given back.
+    virtual void ShowTextScreen(const TextScreen& screen) = 0;
 
     // Called once start-up has finished, before the first frame.
     virtual void StartedUp(const Intro&) {}
     // Called after every frame; returning false ends the run there, through
     // the normal shut-down (a closed window, a signal, a frame limit).
     virtual bool FrameFinished(const Intro&) { return true; }
+
+private:
+    std::unique_ptr<std::uint8_t[]> frame_;  // the default allocation's
 };
 
 }  // namespace intro

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
 
     HeadlessPlatform platform;
-    platform.seed = input.ConsumeIntegral<std::uint64_t>();
+    const auto seed = input.ConsumeIntegral<std::uint64_t>();
     const auto failures = input.ConsumeIntegral<std::uint8_t>();
     platform.failFrameAllocation = failures == 0xFE;
     platform.failGraphicsMode = failures == 0xFF;
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return frames < frameLimit;
     };
 
-    const int status = RunIntro(platform);
+    const int status = RunIntro(platform, seed);
     Require(!platform.keyboardTaken && platform.keyboardReleases == 1, "keyboard not given back once");
     Require(!platform.frameHeld, "frame not released");
     if (platform.failGraphicsMode) {

@@ -97,7 +97,6 @@ void SoakOne(std::uint64_t seed, std::uint64_t frameCount, RunResult& result) {
     result.seed = seed;
     auto history = std::make_unique<std::array<TextWriterState, kMessageCycle>>();
     HeadlessPlatform platform;
-    platform.seed = seed;
     std::int16_t ballCount = 0;
     std::uint64_t allocationsSeen = 0;
     std::string& failure = result.failure;
@@ -127,7 +126,7 @@ void SoakOne(std::uint64_t seed, std::uint64_t frameCount, RunResult& result) {
         slot = now;
         return frame < frameCount;
     };
-    const int status = RunIntro(platform);
+    const int status = RunIntro(platform, seed);
     if (failure.empty() && status != kExitOk) failure = "exit status " + std::to_string(status);
     if (failure.empty() && result.frames != frameCount) failure = "the run ended early";
 }

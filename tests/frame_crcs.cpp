@@ -61,14 +61,13 @@ int main(int argc, char** argv) {
             return 2;
         }
         intro::HeadlessPlatform platform;
-        platform.seed = seed;
         platform.keys = {{escapeAt, 0x01}, {escapeAt, 0x81}};
         platform.onFrameFinished = [&](const intro::Intro&) {
             std::printf("%llu %llu %u\n", static_cast<unsigned long long>(seed),
                         static_cast<unsigned long long>(platform.framesShown), Crc32(platform.shown));
             return true;
         };
-        const int status = intro::RunIntro(platform);
+        const int status = intro::RunIntro(platform, seed);
         if (status != 0) {
             std::fprintf(stderr, "frame-crcs: the run of seed %llu ended with %d\n",
                          static_cast<unsigned long long>(seed), status);

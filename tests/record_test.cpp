@@ -478,7 +478,6 @@ TEST_F(RecordTest, HelpAndVersionGoToStandardOutput) {
 // later, and the trace names those frames whole.
 TEST(RecordLimits, FrameCountsGoOnPastTwoToTheThirtyTwo) {
     HeadlessPlatform platform;
-    platform.seed = 1;
     platform.framesShown = 4294967290u;  // as if that many frames had gone by
     platform.keys = {{4294967295u, kEscapePressCode}, {4294967295u, 0x81}};
     std::uint64_t leftAt = 0;
@@ -488,7 +487,7 @@ TEST(RecordLimits, FrameCountsGoOnPastTwoToTheThirtyTwo) {
         lastLine = FrameLine(platform.framesShown, intro.state, 0);
         return true;
     };
-    ASSERT_EQ(RunIntro(platform), kExitOk);
+    ASSERT_EQ(RunIntro(platform, 1), kExitOk);
     EXPECT_EQ(leftAt, 4294967295u);
     EXPECT_EQ(platform.framesShown, std::uint64_t{4294967295u} + 142);
     EXPECT_EQ(lastLine.substr(0, 21), "{\"frame\":4294967437,\"");

@@ -27,14 +27,13 @@ struct Run {
 std::unique_ptr<Run> RunWith(std::uint64_t seed, std::optional<std::uint32_t> escapeAt,
                              std::uint32_t maxFrames = 5000) {
     auto run = std::make_unique<Run>();
-    run->platform.seed = seed;
     if (escapeAt) run->platform.keys = {{*escapeAt, 1}, {*escapeAt + 1, 0x81}};
     run->platform.onFrameFinished = [&r = *run, maxFrames](const Intro& intro) {
         r.frames.push_back(r.platform.shown);
         r.states.push_back(intro.state);
         return r.frames.size() < maxFrames;
     };
-    run->status = RunIntro(run->platform);
+    run->status = RunIntro(run->platform, seed);
     return run;
 }
 
@@ -144,9 +143,8 @@ TEST(Run, ShutDownLeavesTheEndScreenAndTheCursorUnderIt) {
 
 TEST(Run, NoFrameBufferExits203WithNoFrameShown) {
     HeadlessPlatform p;
-    p.seed = 1;
     p.failFrameAllocation = true;
-    EXPECT_EQ(RunIntro(p), kExitNoFrameBuffer);
+    EXPECT_EQ(RunIntro(p, 1), kExitNoFrameBuffer);
     EXPECT_EQ(p.framesShown, 0u);
     EXPECT_FALSE(p.keyboardTaken);
     EXPECT_EQ(p.keyboardReleases, 1);
@@ -156,7 +154,7 @@ TEST(Run, NoFrameBufferExits203WithNoFrameShown) {
 TEST(Run, NoGraphicsDisplayExits1AndGivesTheKeyboardBack) {
     HeadlessPlatform p;
     p.failGraphicsMode = true;
-    EXPECT_EQ(RunIntro(p), kExitNoDisplay);
+    EXPECT_EQ(RunIntro(p, std::nullopt), kExitNoDisplay);
     EXPECT_EQ(p.framesShown, 0u);
     EXPECT_FALSE(p.keyboardTaken);
     EXPECT_EQ(p.keyboardReleases, 1);
@@ -182,11 +180,9 @@ TEST(Run, OneSeedGivesOneRun) {
 TEST(Run, ManyRunsShareOneProcess) {
     // Two intros interleaved frame by frame must not disturb each other.
     HeadlessPlatform pa, pb;
-    pa.seed = 42;
-    pb.seed = 42;
     Intro a, b;
-    ASSERT_EQ(StartUp(a, pa), StartUpResult::Ready);
-    ASSERT_EQ(StartUp(b, pb), StartUpResult::Ready);
+    ASSERT_EQ(StartUp(a, pa, 42), StartUpResult::Ready);
+    ASSERT_EQ(StartUp(b, pb, 42), StartUpResult::Ready);
     const auto alone = RunWith(42, std::nullopt, 50);
     for (int f = 0; f < 50; ++f) {
         RunFrame(a, pa);

@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
         options.screensaver ? intro::EndScreenTargets{}
                             : intro::EndScreenTargetsFor(options.endScreen, intro::host::StandardOutputIsTerminal());
     intro::SdlPlatform platform(stopSignal, options, endScreen.window);
-    const int status = intro::RunIntro(platform);
+    const int status = intro::RunIntro(platform, options.seed);
     if (status == intro::kExitNoDisplay) {
 #ifndef _WIN32
         if (!options.screensaver && intro::StartedFromTerminal()) return intro::RunInTerminal(options, stopSignal);
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     if (endScreen.terminal) {
         const auto colours = intro::ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
         failure = intro::host::WriteStandardOutput(
-            intro::TerminalText(platform.TextPageCells(), 0, platform.CursorRow(), colours));
+            intro::TerminalText(platform.TextScreenShown().page, 0, platform.TextScreenShown().cursorRow, colours));
     }
     // The first of the ways out decides the status: a stop signal, or the
     // display lost before any signal.

@@ -147,7 +147,8 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
     TerminalSettings settings;
     settings.mode = options.pictureMode;
     settings.door = !d.local;
-    settings.seed = options.seed;
+    settings.sendEndScreen = options.endScreen != EndScreenPlace::None;
+    settings.localColours = ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
     settings.environment = {!d.local, std::getenv("COLORTERM"), std::getenv("TERM")};
     if (d.local) {
         const int fd = d.out;
@@ -163,7 +164,7 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
         };
     }
     TerminalPlatform platform(connection, settings, stopSignal);
-    const int status = RunIntro(platform);
+    const int status = RunIntro(platform, options.seed);
 
     const auto giveBack = [&] {
         RestoreFlags(flags);
@@ -181,10 +182,7 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
         }
         return 128 + SIGHUP;
     }
-    if (status == kExitOk && options.endScreen != EndScreenPlace::None) {
-        const TerminalColours colours = ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
-        Send(connection, EndScreenText(platform, d.local, colours));
-    }
+    // Shut-down has queued the end screen, when asked for.
     Drain(connection);
     const bool written = Drained(connection) && !connection.outputFailed;
     if (written) platform.AwaitOutstandingAnswers(kLateAnswers);

@@ -1,12 +1,10 @@
 #include "platform/desktop/sdl_platform.h"
 
 #include <cstdint>
-#include <new>
 #include <string_view>
 
 #include <SDL.h>
 
-#include "data/builtin_font.h"
 #include "logo/logo_icon.h"
 #include "platform/desktop/foreign_window.h"
 #include "platform/desktop/software_renderer.h"
@@ -112,19 +110,6 @@ bool SdlPlatform::NextScanCode(std::uint8_t& code) {
         // Every other event, every other key included, is dropped here.
     }
     return false;
-}
-
-std::uint64_t SdlPlatform::TimeOfDay() {
-    return options_.seed ? *options_.seed : WallClockMicroseconds();
-}
-
-std::uint8_t* SdlPlatform::AllocateFrame() {
-    frame_.reset(new (std::nothrow) std::uint8_t[kFrameBytes]);
-    return frame_.get();
-}
-
-void SdlPlatform::ReleaseFrame(std::uint8_t* pixels) {
-    if (pixels == frame_.get()) frame_.reset();
 }
 
 bool SdlPlatform::EnterGraphicsMode() {
@@ -245,7 +230,6 @@ void SdlPlatform::MeasureMonitor() {
     SetRefreshRate(monitor_, known ? mode.refresh_rate : 0);
 }
 
-const Font8x8& SdlPlatform::ReadFont8x8() { return BuiltInFont8x8(); }
 
 void SdlPlatform::LoadPalette(const Palette& palette) {
     colours_ = WidenPalette(palette);
@@ -355,12 +339,7 @@ void SdlPlatform::EnterTextMode() {
     text_ = TextScreen{};
 }
 
-void SdlPlatform::PlaceCursor(int row, int column) {
-    text_.cursorRow = row;
-    text_.cursorColumn = column;
-}
-
-TextPage& SdlPlatform::TextPageCells() { return text_.page; }
+void SdlPlatform::ShowTextScreen(const TextScreen& screen) { text_ = screen; }
 
 bool SdlPlatform::FrameFinished(const Intro&) {
     eventsPumped_ = false;

@@ -7,7 +7,6 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,9 +64,10 @@ public:
         int stopSignal = 0;  // the stop signal that had come before, 0 if none
     };
     const std::optional<DisplayLoss>& LostDisplay() const { return displayLoss_; }
-    // Where the text cursor was placed: the terminal's cursor is to come
-    // back on this row, under the rows above it.
-    int CursorRow() const { return text_.cursorRow; }
+    // The text screen the intro handed over at its end (the blank text
+    // mode's before), for the terminal: its cursor is to come back on the
+    // cursor's row, under the rows above it.
+    const TextScreen& TextScreenShown() const { return text_; }
 
     // Once the intro has ended: shows the text page in the window as the
     // text mode shows it, the cursor blinking, until a key (other than a
@@ -81,17 +81,12 @@ public:
     void TakeKeyboard() override;
     void ReleaseKeyboard() override;
     bool NextScanCode(std::uint8_t& code) override;
-    std::uint64_t TimeOfDay() override;
-    std::uint8_t* AllocateFrame() override;
-    void ReleaseFrame(std::uint8_t* pixels) override;
     bool EnterGraphicsMode() override;
-    const Font8x8& ReadFont8x8() override;
     void LoadPalette(const Palette& palette) override;
     void WaitForRefresh() override;
     void CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) override;
     void EnterTextMode() override;
-    void PlaceCursor(int row, int column) override;
-    TextPage& TextPageCells() override;
+    void ShowTextScreen(const TextScreen& screen) override;
     bool FrameFinished(const Intro& intro) override;
 
 private:
@@ -151,7 +146,6 @@ private:
     DisplayConnection connection_;
     std::optional<DisplayWatchdog> watchdog_;
     std::optional<DisplayLoss> displayLoss_;
-    std::unique_ptr<std::uint8_t[]> frame_;
     TextScreen text_;
 };
 

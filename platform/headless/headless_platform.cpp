@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "data/builtin_font.h"
-
 namespace intro {
 
 void HeadlessPlatform::TakeKeyboard() { keyboardTaken = true; }
@@ -21,20 +19,18 @@ bool HeadlessPlatform::NextScanCode(std::uint8_t& code) {
     return true;
 }
 
-std::uint64_t HeadlessPlatform::TimeOfDay() {
-    return seed ? *seed : WallClockMicroseconds();
-}
-
 std::uint8_t* HeadlessPlatform::AllocateFrame() {
     if (failFrameAllocation) return nullptr;
-    frameMemory_ = std::make_unique<std::uint8_t[]>(kFrameBytes);
-    frameHeld = true;
-    return frameMemory_.get();
+    std::uint8_t* pixels = Platform::AllocateFrame();
+    heldPixels_ = pixels;
+    frameHeld = pixels != nullptr;
+    return pixels;
 }
 
 void HeadlessPlatform::ReleaseFrame(std::uint8_t* pixels) {
-    if (pixels != frameMemory_.get()) return;
-    frameMemory_.reset();
+    if (pixels != heldPixels_) return;
+    Platform::ReleaseFrame(pixels);
+    heldPixels_ = nullptr;
     frameHeld = false;
 }
 
@@ -44,8 +40,6 @@ bool HeadlessPlatform::EnterGraphicsMode() {
     shown.fill(0);
     return true;
 }
-
-const Font8x8& HeadlessPlatform::ReadFont8x8() { return BuiltInFont8x8(); }
 
 void HeadlessPlatform::LoadPalette(const Palette& p) { palette = p; }
 
@@ -62,12 +56,7 @@ void HeadlessPlatform::EnterTextMode() {
     text = TextScreen{};
 }
 
-void HeadlessPlatform::PlaceCursor(int row, int column) {
-    text.cursorRow = row;
-    text.cursorColumn = column;
-}
-
-TextPage& HeadlessPlatform::TextPageCells() { return text.page; }
+void HeadlessPlatform::ShowTextScreen(const TextScreen& screen) { text = screen; }
 
 void HeadlessPlatform::StartedUp(const Intro& intro) {
     if (onStartedUp) onStartedUp(intro);

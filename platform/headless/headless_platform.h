@@ -1,10 +1,9 @@
 // A platform with no hardware: the display is memory that keeps what was
-// shown, key events are scripted by frame number, the seed is given.
+// shown, key events are scripted by frame number.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,8 +23,7 @@ enum class DisplayMode { Text, Graphics };
 class HeadlessPlatform final : public Platform {
 public:
     // Set before the run.
-    std::optional<std::uint64_t> seed;  // unset: the real time of day
-    std::vector<ScriptedKey> keys;       // in order of arrival
+    std::vector<ScriptedKey> keys;  // in order of arrival
     bool failFrameAllocation = false;
     bool failGraphicsMode = false;
     std::function<void(const Intro&)> onStartedUp;
@@ -45,23 +43,20 @@ public:
     void TakeKeyboard() override;
     void ReleaseKeyboard() override;
     bool NextScanCode(std::uint8_t& code) override;
-    std::uint64_t TimeOfDay() override;
     std::uint8_t* AllocateFrame() override;
     void ReleaseFrame(std::uint8_t* pixels) override;
     bool EnterGraphicsMode() override;
-    const Font8x8& ReadFont8x8() override;
     void LoadPalette(const Palette& p) override;
     void WaitForRefresh() override;
     void CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) override;
     void EnterTextMode() override;
-    void PlaceCursor(int row, int column) override;
-    TextPage& TextPageCells() override;
+    void ShowTextScreen(const TextScreen& screen) override;
     void StartedUp(const Intro& intro) override;
     bool FrameFinished(const Intro& intro) override;
 
 private:
     std::size_t nextKey_ = 0;
-    std::unique_ptr<std::uint8_t[]> frameMemory_;
+    const std::uint8_t* heldPixels_ = nullptr;
 };
 
 }  // namespace intro

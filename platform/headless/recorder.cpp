@@ -161,7 +161,6 @@ int Record(const RecordOptions& options, const std::atomic<int>& stop) {
     HeadlessPlatform platform;
     std::optional<RgbImage> picture;
     if (run) {
-        platform.seed = options.seed;
         if (options.escapeAt) platform.keys = {{*options.escapeAt, kEscapePressCode}, {*options.escapeAt, 0x81}};
         platform.onStartedUp = [&](const Intro& intro) {
             if (trace) trace->Write(HeaderLine(intro), failure);
@@ -183,7 +182,7 @@ int Record(const RecordOptions& options, const std::atomic<int>& stop) {
             progress.Update(frame);
             return !(options.frames && frame >= *options.frames);
         };
-        const int status = RunIntro(platform);
+        const int status = RunIntro(platform, options.seed);
         if (stop.load() != 0) return stopped();
         if (status != kExitOk) {
             progress.Wipe();

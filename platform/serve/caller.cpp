@@ -37,13 +37,12 @@ void Close(Caller& c, Ending ending) {
     c.phase = Phase::Closed;
 }
 
-// The intro is over: the end screen is painted and sent, as the terminal
-// platform's own program leaves it.
+// The intro is over: shut-down hands the end screen to the platform, which
+// queues it, as the terminal platform's own program leaves it.
 void Finish(Caller& c) {
     ShutDown(*c.intro, *c.platform);
     c.intro.reset();
     if (c.ending == Ending::None) c.ending = c.platform->StopSignal() != 0 ? Ending::Interrupt : Ending::Escape;
-    Send(c.connection, EndScreenText(*c.platform, false, TerminalColours::Basic16));
     c.phase = Phase::Leaving;
 }
 
@@ -105,20 +104,18 @@ void StepCaller(Caller& c, const CallerLimits& limits, bool leave, Clock::time_p
         if (TerminalReportPending(c.connection.telnet) && now - c.connectedAt < Detection::kLongestWait) return;
         c.platform->UseEnvironment(EnvironmentOf(c.connection.telnet));
         c.intro = std::make_unique<Intro>();
-        if (StartUp(*c.intro, *c.platform) != StartUpResult::Ready) {
+        if (StartUp(*c.intro, *c.platform, std::nullopt) != StartUpResult::Ready) {
             c.intro.reset();
             return Close(c, Ending::NoMemory);
         }
-        c.platform->StartedUp(*c.intro);
         c.phase = Phase::Playing;
     }
     if (leave) Leave(c, Ending::Shutdown);
     if (now - c.connectedAt > limits.longestStay) Leave(c, Ending::LongestStay);
-    RunFrame(*c.intro, *c.platform);
+    const bool more = StepIntro(*c.intro, *c.platform);
     ++c.frames;
     if (c.leavingFrame == 0 && c.intro->state.quitState != QuitState::Running) c.leavingFrame = c.frames;
-    const bool more = c.platform->FrameFinished(*c.intro);
-    if (c.intro->state.quitState == QuitState::Done || !more) {
+    if (!more) {
         c.endFrame = c.frames;
         Finish(c);
     }

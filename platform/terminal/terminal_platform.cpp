@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <new>
-
-#include "data/builtin_font.h"
 
 namespace intro {
 namespace {
@@ -71,17 +68,6 @@ bool TerminalPlatform::NextScanCode(std::uint8_t& code) {
     code = keys_.front();
     keys_.pop_front();
     return true;
-}
-
-std::uint64_t TerminalPlatform::TimeOfDay() { return settings_.seed ? *settings_.seed : WallClockMicroseconds(); }
-
-std::uint8_t* TerminalPlatform::AllocateFrame() {
-    frame_.reset(new (std::nothrow) std::uint8_t[kFrameBytes]);
-    return frame_.get();
-}
-
-void TerminalPlatform::ReleaseFrame(std::uint8_t* pixels) {
-    if (pixels == frame_.get()) frame_.reset();
 }
 
 void TerminalPlatform::Exchange(Clock::time_point until) {
@@ -201,8 +187,6 @@ void TerminalPlatform::Fit(const TerminalSize& reported) {
     Send(connection_, kClearPicture);
 }
 
-const Font8x8& TerminalPlatform::ReadFont8x8() { return BuiltInFont8x8(); }
-
 void TerminalPlatform::LoadPalette(const Palette& palette) {
     palette_ = palette;
     rgb_ = PaletteRgb(palette);
@@ -286,7 +270,6 @@ void TerminalPlatform::SendFrame(std::span<const std::uint8_t, kFrameBytes> fram
 void TerminalPlatform::EnterTextMode() {
     // Hung up, the picture stays the business of LeavePictureAfterHangUp.
     if (graphics_ && !HungUp()) LeavePicture();
-    text_ = TextScreen{};
 }
 
 void TerminalPlatform::LeavePicture() {
@@ -318,20 +301,20 @@ void TerminalPlatform::AwaitOutstandingAnswers(Clock::duration limit) {
     }
 }
 
-void TerminalPlatform::PlaceCursor(int row, int column) {
-    text_.cursorRow = row;
-    text_.cursorColumn = column;
+// The rows down to the cursor's, which comes back under them. Queued in any
+// case: a server still sends it to a caller that only stopped sending, and
+// after a hang-up a program drops what is queued or leaves it unsent.
+void TerminalPlatform::ShowTextScreen(const TextScreen& screen) {
+    if (!settings_.sendEndScreen) return;
+    const TerminalColours colours =
+        !settings_.door ? settings_.localColours
+        : mode_ == PictureMode::TrueColour ? TerminalColours::TrueColour
+                                           : TerminalColours::Basic16;
+    const TerminalCharacters characters =
+        mode_ == PictureMode::Cp437 ? TerminalCharacters::CodePage437 : TerminalCharacters::Utf8;
+    Send(connection_, TerminalText(screen.page, 0, screen.cursorRow, colours, characters));
 }
-
-TextPage& TerminalPlatform::TextPageCells() { return text_.page; }
 
 bool TerminalPlatform::FrameFinished(const Intro&) { return StopSignal() == 0; }
-
-std::string EndScreenText(TerminalPlatform& p, bool local, TerminalColours colours) {
-    if (!local) colours = p.Mode() == PictureMode::TrueColour ? TerminalColours::TrueColour : TerminalColours::Basic16;
-    const TerminalCharacters characters =
-        p.Mode() == PictureMode::Cp437 ? TerminalCharacters::CodePage437 : TerminalCharacters::Utf8;
-    return TerminalText(p.TextPageCells(), 0, p.CursorRow(), colours, characters);
-}
 
 }  // namespace intro

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,8 +30,13 @@ namespace intro {
 struct TerminalSettings {
     std::optional<PictureMode> mode;    // forced; unset: chosen from the answers
     bool door = false;                  // a caller's connection
-    std::optional<std::uint64_t> seed;  // unset: the time of day
     TerminalEnvironment environment;
+    // The end screen the intro hands over at its end, sent when asked for:
+    // locally in localColours; to a caller in 24-bit colour where the
+    // picture was, else the sixteen colours; as code page 437 bytes where
+    // the picture was, else UTF-8.
+    bool sendEndScreen = true;
+    TerminalColours localColours = TerminalColours::Basic16;
     // The terminal's size as its driver knows it, asked once a frame so that
     // a resized terminal is fitted again; null or all 0: a telnet caller's
     // window size (NAWS), or else what the terminal answers.
@@ -64,7 +68,6 @@ public:
     int StopSignal() const;
     // The caller hung up (or the connection failed): nothing more is to be written.
     bool HungUp() const;
-    int CursorRow() const { return text_.cursorRow; }
     // After a hang-up, one try within `limit` to leave the picture (main
     // screen, cursor, line wrapping), in case the terminal is still there
     // (a SIGHUP sent by hand); the rest of a frame still queued is dropped.
@@ -90,17 +93,12 @@ public:
     void TakeKeyboard() override;
     void ReleaseKeyboard() override;
     bool NextScanCode(std::uint8_t& code) override;
-    std::uint64_t TimeOfDay() override;
-    std::uint8_t* AllocateFrame() override;
-    void ReleaseFrame(std::uint8_t* pixels) override;
     bool EnterGraphicsMode() override;
-    const Font8x8& ReadFont8x8() override;
     void LoadPalette(const Palette& palette) override;
     void WaitForRefresh() override;
     void CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) override;
     void EnterTextMode() override;
-    void PlaceCursor(int row, int column) override;
-    TextPage& TextPageCells() override;
+    void ShowTextScreen(const TextScreen& screen) override;
     bool FrameFinished(const Intro& intro) override;
 
 private:
@@ -142,13 +140,6 @@ private:
     std::string out_;
     FramePacer pacer_;
     PicturePacing pacing_;
-    std::unique_ptr<std::uint8_t[]> frame_;
-    TextScreen text_;
 };
-
-// The end screen the intro left, as this terminal takes it: in `colours`
-// locally; for a caller, in 24-bit colour where the picture was, else the
-// sixteen colours, and as code page 437 bytes where the picture was.
-std::string EndScreenText(TerminalPlatform& platform, bool local, TerminalColours colours);
 
 }  // namespace intro

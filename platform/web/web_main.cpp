@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "driver/intro.h"
@@ -41,11 +42,8 @@ EM_BOOL OnAnimationFrame(double nowMs, void* data) {
         return EM_TRUE;
     }
     for (int due = FramesDue(page->clock, nowMs); due > 0; --due) {
-        RunFrame(page->intro, page->platform);
-        const bool keepGoing = page->platform.FrameFinished(page->intro);
-        if (!keepGoing || page->intro.state.quitState == QuitState::Done) {
+        if (!StepIntro(page->intro, page->platform)) {
             ShutDown(page->intro, page->platform);
-            page->platform.ShowTextPage();
             page->ended = true;
             return EM_TRUE;
         }
@@ -55,9 +53,10 @@ EM_BOOL OnAnimationFrame(double nowMs, void* data) {
 
 int WebMain(int argc, char** argv) {
     auto page = std::make_unique<WebPage>();
+    std::optional<std::uint64_t> seed;  // unset: the time of day
     if (argc == 3 && std::string_view(argv[1]) == "--seed") {
-        page->platform.seed = ParseWholeNumber(argv[2]);
-        if (!page->platform.seed) {
+        seed = ParseWholeNumber(argv[2]);
+        if (!seed) {
             std::fprintf(stderr, "intro: %s\n", BadSeedMessage(argv[2]).c_str());
             return kExitBadArguments;
         }
@@ -65,7 +64,7 @@ int WebMain(int argc, char** argv) {
         std::fprintf(stderr, "intro: the page takes no argument but ?seed=N\n");
         return kExitBadArguments;
     }
-    switch (StartUp(page->intro, page->platform)) {
+    switch (StartUp(page->intro, page->platform, seed)) {
         case StartUpResult::Ready: break;
         case StartUpResult::NoDisplay:
             std::fprintf(stderr, "intro: this browser gives the page no 2D canvas to draw on\n");
@@ -74,7 +73,6 @@ int WebMain(int argc, char** argv) {
             std::fprintf(stderr, "intro: no memory for the frame\n");
             return kExitNoFrameBuffer;
     }
-    page->platform.StartedUp(page->intro);
     // The page now belongs to the callbacks, for as long as the page is open.
     emscripten_request_animation_frame_loop(OnAnimationFrame, page.release());
     return kExitOk;

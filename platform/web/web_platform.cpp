@@ -3,7 +3,6 @@
 #include <emscripten/html5.h>
 
 #include <cstring>
-#include <new>
 
 #include "data/builtin_font.h"
 #include "data/code_page_437.h"
@@ -103,19 +102,6 @@ bool WebPlatform::NextScanCode(std::uint8_t& code) {
     return true;
 }
 
-std::uint64_t WebPlatform::TimeOfDay() {
-    return seed ? *seed : WallClockMicroseconds();
-}
-
-std::uint8_t* WebPlatform::AllocateFrame() {
-    frameMemory_.reset(new (std::nothrow) std::uint8_t[kFrameBytes]);
-    return frameMemory_.get();
-}
-
-void WebPlatform::ReleaseFrame(std::uint8_t* pixels) {
-    if (pixels == frameMemory_.get()) frameMemory_.reset();
-}
-
 bool WebPlatform::EnterGraphicsMode() {
     // The colour table before the palette is loaded, and past its 96
     // entries: black.
@@ -125,8 +111,6 @@ bool WebPlatform::EnterGraphicsMode() {
     intro_page_show_frame();
     return true;
 }
-
-const Font8x8& WebPlatform::ReadFont8x8() { return BuiltInFont8x8(); }
 
 void WebPlatform::LoadPalette(const Palette& palette) {
     for (std::size_t i = 0; i < kPaletteEntries; ++i) {
@@ -146,21 +130,14 @@ void WebPlatform::EnterTextMode() {
     DrawText(TextModeBlinkAt(0));
 }
 
-void WebPlatform::PlaceCursor(int row, int column) {
-    text_.cursorRow = row;
-    text_.cursorColumn = column;
-    DrawText(shownBlink_);
-}
-
-TextPage& WebPlatform::TextPageCells() { return text_.page; }
-
 bool WebPlatform::FrameFinished(const Intro& intro) {
     ++framesShown_;
     intro_page_publish(framesShown_, static_cast<int>(intro.state.quitState));
     return true;
 }
 
-void WebPlatform::ShowTextPage() {
+void WebPlatform::ShowTextScreen(const TextScreen& screen) {
+    text_ = screen;
     std::array<std::uint16_t, kTextCells> characters;
     for (std::size_t i = 0; i < characters.size(); ++i) {
         characters[i] = static_cast<std::uint16_t>(kCp437ToUnicode[text_.page[2 * i]]);

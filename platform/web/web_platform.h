@@ -1,13 +1,10 @@
 // The intro in a web page: the frame on a canvas, then the text page drawn
 // on it in the text mode with a transparent layer of its text over it,
-// Escape from the browser's key events (or a tap on a touch screen), the seed
-// from the page's address or the time of day.
+// Escape from the browser's key events (or a tap on a touch screen).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <memory>
-#include <optional>
 
 #include "display/text_mode.h"
 #include "driver/platform.h"
@@ -16,8 +13,6 @@ namespace intro {
 
 class WebPlatform final : public Platform {
 public:
-    std::optional<std::uint64_t> seed;  // unset: the time of day
-
     WebPlatform();
     ~WebPlatform() override;
     WebPlatform(const WebPlatform&) = delete;
@@ -26,24 +21,15 @@ public:
     void TakeKeyboard() override;
     void ReleaseKeyboard() override;
     bool NextScanCode(std::uint8_t& code) override;
-    std::uint64_t TimeOfDay() override;
-    std::uint8_t* AllocateFrame() override;
-    void ReleaseFrame(std::uint8_t* pixels) override;
     bool EnterGraphicsMode() override;
-    const Font8x8& ReadFont8x8() override;
     void LoadPalette(const Palette& palette) override;
     // The browser's animation callbacks pace the frames; see web_main.cpp.
     void WaitForRefresh() override {}
     void CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) override;
     void EnterTextMode() override;
-    void PlaceCursor(int row, int column) override;
-    TextPage& TextPageCells() override;
+    // The text mode's picture and the text layer for selecting and copying.
+    void ShowTextScreen(const TextScreen& screen) override;
     bool FrameFinished(const Intro& intro) override;
-
-    // The cells are written straight into TextPageCells, which tells the
-    // display nothing; this puts them on the page once they are written:
-    // the text mode's picture and the text layer for selecting and copying.
-    void ShowTextPage();
 
     // Draws the text mode again if the n-th refresh since it was entered
     // blinks differently from what the canvas shows.
@@ -60,7 +46,6 @@ private:
     std::size_t keysCount_ = 0;
     bool keyboardTaken_ = false;
 
-    std::unique_ptr<std::uint8_t[]> frameMemory_;
     // Colour index to the canvas's red, green, blue and alpha bytes.
     std::array<std::uint32_t, 256> rgbaOfIndex_{};
     // The canvas's pixels; the page's image data lies over this memory.

@@ -24,9 +24,8 @@ using Frame = std::array<std::uint8_t, kFrameBytes>;
 // Frames of a real run: logo, text and stripes.
 std::vector<Frame> RunFrames(int count) {
     HeadlessPlatform platform;
-    platform.seed = 7;
     Intro intro;
-    EXPECT_EQ(StartUp(intro, platform), StartUpResult::Ready);
+    EXPECT_EQ(StartUp(intro, platform, 7), StartUpResult::Ready);
     std::vector<Frame> frames;
     for (int i = 0; i < count; ++i) {
         RunFrame(intro, platform);
