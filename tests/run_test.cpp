@@ -1,6 +1,9 @@
 // Whole runs of the intro on the headless platform.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "data/builtin_font.h"
@@ -192,6 +195,144 @@ TEST(Run, ManyRunsShareOneProcess) {
     }
     ShutDown(a, pa);
     ShutDown(b, pb);
+}
+
+// A platform that notes the calls the core makes of it, in order (all but
+// NextScanCode, which the core asks in every frame), and what it was handed.
+class RecordingPlatform final : public Platform {
+public:
+    std::deque<std::uint8_t> keys;  // handed out from the first frame on
+    std::uint64_t clock = 0;        // what TimeOfDay answers
+    int frameLimit = 0;             // FrameFinished ends the run after this many; 0: never
+    bool failGraphicsMode = false;
+    bool failFrameAllocation = false;
+
+    std::vector<std::string> calls;
+    std::vector<TextScreen> screens;  // every one ShowTextScreen was given
+    std::uint64_t seedAtStart = 0;
+
+    void TakeKeyboard() override { calls.push_back("TakeKeyboard"); }
+    void ReleaseKeyboard() override { calls.push_back("ReleaseKeyboard"); }
+    bool NextScanCode(std::uint8_t& code) override {
+        if (frames_ == 0 || keys.empty()) return false;
+        code = keys.front();
+        keys.pop_front();
+        return true;
+    }
+    std::uint64_t TimeOfDay() override {
+        calls.push_back("TimeOfDay");
+        return clock;
+    }
+    std::uint8_t* AllocateFrame() override {
+        calls.push_back("AllocateFrame");
+        return failFrameAllocation ? nullptr : Platform::AllocateFrame();
+    }
+    void ReleaseFrame(std::uint8_t* pixels) override {
+        calls.push_back("ReleaseFrame");
+        Platform::ReleaseFrame(pixels);
+    }
+    bool EnterGraphicsMode() override {
+        calls.push_back("EnterGraphicsMode");
+        return !failGraphicsMode;
+    }
+    void LoadPalette(const Palette&) override { calls.push_back("LoadPalette"); }
+    void WaitForRefresh() override {}
+    void CopyToDisplay(std::span<const std::uint8_t, kFrameBytes>) override {}
+    void EnterTextMode() override { calls.push_back("EnterTextMode"); }
+    void ShowTextScreen(const TextScreen& screen) override {
+        calls.push_back("ShowTextScreen");
+        screens.push_back(screen);
+    }
+    void StartedUp(const Intro& intro) override {
+        calls.push_back("StartedUp");
+        seedAtStart = intro.seed;
+    }
+    bool FrameFinished(const Intro&) override {
+        ++frames_;
+        return frameLimit == 0 || frames_ < frameLimit;
+    }
+
+    long Count(std::string_view call) const { return std::count(calls.begin(), calls.end(), call); }
+    // The calls from the last ReleaseFrame on.
+    std::vector<std::string> ShutDownCalls() const {
+        const auto last = std::find(calls.rbegin(), calls.rend(), "ReleaseFrame");
+        return last == calls.rend() ? std::vector<std::string>{} : std::vector<std::string>(std::prev(last.base()), calls.end());
+    }
+
+private:
+    int frames_ = 0;
+};
+
+TextPage DecodedEndScreen() {
+    TextPage page = BlankTextPage();
+    const auto screen = EndScreen();
+    Uncrunch(screen, page, 0, static_cast<std::uint16_t>(screen.size()));
+    return page;
+}
+
+// However the run ends, the text mode gets the end screen once, whole and
+// with its cursor, after the keyboard is given back: nothing is drawn on it
+// before or after.
+TEST(Handover, TheEndScreenGoesToTheTextModeOnceWholeAfterTheKeyboard) {
+    const struct {
+        const char* end;
+        std::deque<std::uint8_t> keys;
+        int frameLimit;
+    } cases[] = {
+        {"Escape", {kEscapePressCode, 0x81}, 0},
+        {"the platform's stop", {}, 3},
+    };
+    for (const auto& c : cases) {
+        RecordingPlatform p;
+        p.keys = c.keys;
+        p.frameLimit = c.frameLimit;
+        ASSERT_EQ(RunIntro(p, 1), kExitOk) << c.end;
+        EXPECT_EQ(p.ShutDownCalls(),
+                  (std::vector<std::string>{"ReleaseFrame", "EnterTextMode", "ReleaseKeyboard", "ShowTextScreen"}))
+            << c.end;
+        ASSERT_EQ(p.screens.size(), 1u) << c.end;
+        EXPECT_EQ(p.screens[0].page, DecodedEndScreen()) << c.end;
+        EXPECT_EQ(p.screens[0].cursorRow, 23) << c.end;
+        EXPECT_EQ(p.screens[0].cursorColumn, 0) << c.end;
+    }
+}
+
+// A start-up that fails leaves the text mode as it is: no end screen.
+TEST(Handover, AFailedStartUpShowsNoEndScreen) {
+    RecordingPlatform noDisplay;
+    noDisplay.failGraphicsMode = true;
+    EXPECT_EQ(RunIntro(noDisplay, 1), kExitNoDisplay);
+    RecordingPlatform noFrame;
+    noFrame.failFrameAllocation = true;
+    EXPECT_EQ(RunIntro(noFrame, 1), kExitNoFrameBuffer);
+    for (const RecordingPlatform* p : {&noDisplay, &noFrame}) {
+        EXPECT_EQ(p->Count("ShowTextScreen"), 0);
+        EXPECT_EQ(p->Count("StartedUp"), 0);
+        EXPECT_EQ(p->Count("ReleaseKeyboard"), 1);
+        EXPECT_EQ(p->calls.back(), p == &noFrame ? "EnterTextMode" : "ReleaseKeyboard");
+    }
+}
+
+// A seed that is given is the run's, whatever the clock says, and the clock
+// is not read; without one the clock is read once, at start-up.
+TEST(Handover, AGivenSeedIsUsedAndOtherwiseTheClockIsReadOnce) {
+    const struct {
+        std::optional<std::uint64_t> seed;
+        long clockReads;
+        std::uint64_t runSeed;
+    } cases[] = {
+        {1234, 0, 1234},
+        {0, 0, 0},
+        {std::nullopt, 1, 987654321},
+    };
+    for (const auto& c : cases) {
+        RecordingPlatform p;
+        p.clock = 987654321;
+        p.frameLimit = 2;
+        ASSERT_EQ(RunIntro(p, c.seed), kExitOk);
+        EXPECT_EQ(p.Count("TimeOfDay"), c.clockReads) << c.runSeed;
+        EXPECT_EQ(p.seedAtStart, c.runSeed);
+    }
 }
 
 }  // namespace
