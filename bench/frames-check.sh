@@ -2,12 +2,16 @@
 # Checks that every frame, trace field and end screen is byte for byte what it
 # was when bench/frames.sha256 was written: runs of several seeds, Escape at
 # start-up, early, mid-line and never, and one run of 20,000 frames, each
-# reduced to the SHA-256 of its trace, its raw frames and its text page.
+# reduced to the SHA-256 of its trace, its raw frames and its text page; and
+# every byte the terminal platform sends in each picture mode, as
+# bench/terminal.sha256 holds it (bench/terminal-digests.sh), where the
+# build has intro-terminal-bytes.
 #
 #   bench/frames-check.sh [RECORD]           compare (exit 0 same, 1 changed)
 #   bench/frames-check.sh --write [RECORD]   record the digests anew
 #
-# RECORD is intro-record, build/platform/headless/intro-record by default.
+# RECORD is intro-record, build/platform/headless/intro-record by default;
+# intro-terminal-bytes is taken from the same build.
 # Speed-ups are checked with it after every change; it takes about 15 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +19,8 @@ write=false
 if [ "${1:-}" = --write ]; then write=true; shift; fi
 record=${1:-build/platform/headless/intro-record}
 digests=bench/frames.sha256
+terminal_digests=bench/terminal.sha256
+terminal_bytes=$(dirname "$(dirname "$(dirname "$record")")")/bench/intro-terminal-bytes
 
 # name and intro-record options of each run
 cases=(
@@ -40,13 +46,27 @@ for c in "${cases[@]}"; do
   raw=$("$record" $args --trace "$work/trace" --text-page "$work/page" --raw /dev/stdout | sha256sum | cut -c1-64)
   echo "$name $(digest "$work/trace") $raw $(digest "$work/page")"
 done >"$work/now"
+terminal=false
+if [ -x "$terminal_bytes" ]; then
+  terminal=true
+  bench/terminal-digests.sh "$terminal_bytes" >"$work/terminal"
+else
+  echo "frames-check: no $terminal_bytes, the terminal's bytes are not checked" >&2
+fi
 
 if $write; then
   cp "$work/now" "$digests"
   echo "frames-check: wrote $digests" >&2
+  if $terminal; then
+    cp "$work/terminal" "$terminal_digests"
+    echo "frames-check: wrote $terminal_digests" >&2
+  fi
   exit 0
 fi
-if diff -u "$digests" "$work/now" >&2; then
+same=true
+diff -u "$digests" "$work/now" >&2 || same=false
+if $terminal; then diff -u "$terminal_digests" "$work/terminal" >&2 || same=false; fi
+if $same; then
   echo "frames-check: every run is byte for byte the same" >&2
 else
   echo "frames-check: frames changed (the lines above differ)" >&2
