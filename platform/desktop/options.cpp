@@ -6,6 +6,7 @@
 
 #include "records/seed_text.h"
 #include "platform/host/program_text.h"
+#include "platform/terminal/picture_modes.h"
 
 namespace intro {
 namespace {
@@ -44,7 +45,9 @@ std::string SetTerminal(DesktopOptions& o, std::string_view value) {
     o.terminal = true;
     if (value.empty()) return {};
     o.pictureMode = PictureModeNamed(value);
-    if (!o.pictureMode) return "--terminal takes sixel, kitty, truecolor, 256, 16 or cp437, not '" + std::string(value) + "'";
+    if (!o.pictureMode) {
+        return "--terminal takes " + std::string(kPictureModeList.View()) + ", not '" + std::string(value) + "'";
+    }
     return {};
 }
 
@@ -73,6 +76,16 @@ std::string SetEndScreen(DesktopOptions& o, std::string_view value) {
     return "--end-screen takes auto, terminal, window or none, not '" + std::string(value) + "'";
 }
 
+// The width of a help's lines, to the usage's 77 columns.
+constexpr std::size_t kHelpWidth = 55;
+
+constexpr std::string_view kTerminalHelpHead =
+    "play inside this terminal, not in a window (the default when no display opens and stdin and stdout are a "
+    "terminal); MODE: ";
+constexpr std::string_view kTerminalHelpTail = ", by default the best the terminal answers for";
+constexpr auto kTerminalHelp = WrappedText<kTerminalHelpHead.size() + kPictureModeListSize + kTerminalHelpTail.size()>(
+    {kTerminalHelpHead, kPictureModeList.View(), kTerminalHelpTail}, kHelpWidth);
+
 constexpr std::array kRules{
     OptionRule{"--fullscreen", "", OptionValue::None, "", "fill the screen (Alt+Enter switches back)",
                [](DesktopOptions& o, std::string_view) { o.fullscreen = true; return std::string(); }},
@@ -97,12 +110,7 @@ constexpr std::array kRules{
                "as intro-record --seed does, to compare the two: 0 to\n"
                "18446744073709551615, decimal or hexadecimal after 0x",
                SetSeed},
-    OptionRule{"--terminal", "", OptionValue::Optional, "MODE",
-               "play inside this terminal, not in a window (the default\n"
-               "when no display opens and stdin and stdout are a\n"
-               "terminal); MODE: sixel, kitty, truecolor, 256, 16 or\n"
-               "cp437, by default the best the terminal answers for",
-               SetTerminal, true},
+    OptionRule{"--terminal", "", OptionValue::Optional, "MODE", kTerminalHelp.View(), SetTerminal, true},
     OptionRule{"--door", "", OptionValue::None, "",
                "play to a board's caller on stdin and stdout (a door)",
                [](DesktopOptions& o, std::string_view) { o.terminal = o.door = true; return std::string(); },

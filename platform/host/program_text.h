@@ -2,6 +2,8 @@
 // build's version, and the text written whole to standard output.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -15,5 +17,33 @@ std::string VersionText(std::string_view program);
 // (a full disk, a closed pipe), "PROGRAM: cannot write the WHAT: REASON" on
 // stderr and 1.
 int WriteProgramText(std::string_view program, std::string_view what, std::string_view text);
+
+// A text made at compile time from tables (a usage that lists them), held by value.
+template <std::size_t Size>
+struct ConstantText {
+    char chars[Size]{};
+    constexpr std::string_view View() const { return {chars, Size}; }
+};
+
+// `pieces` one after the other (Size: their sizes added up), broken into
+// lines of at most `width` characters at spaces, each line as long as the
+// words allow.
+template <std::size_t Size>
+constexpr ConstantText<Size> WrappedText(std::initializer_list<std::string_view> pieces, std::size_t width) {
+    ConstantText<Size> text;
+    std::size_t at = 0;
+    for (const std::string_view piece : pieces) {
+        for (const char c : piece) text.chars[at++] = c;
+    }
+    std::size_t lineStart = 0, lastSpace = Size;
+    for (std::size_t i = 0; i < Size; ++i) {
+        if (text.chars[i] == ' ') lastSpace = i;
+        if (i - lineStart >= width && lastSpace != Size && lastSpace >= lineStart) {
+            text.chars[lastSpace] = '\n';
+            lineStart = lastSpace + 1;
+        }
+    }
+    return text;
+}
 
 }  // namespace intro

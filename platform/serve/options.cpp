@@ -1,7 +1,11 @@
 #include "platform/serve/options.h"
 
 #include <charconv>
+#include <string>
 #include <string_view>
+
+#include "platform/terminal/picture_modes.h"
+#include "platform/host/program_text.h"
 
 namespace intro::serve {
 namespace {
@@ -13,10 +17,8 @@ std::optional<long> Number(std::string_view text, long least, long most) {
     return value;
 }
 
-}  // namespace
-
-const char* ServeUsage() {
-    return "usage: intro-serve [options]\n"
+constexpr std::string_view kUsageHead =
+           "usage: intro-serve [options]\n"
            "Plays the intro to every telnet caller, each their own, and leaves the end screen\n"
            "in the caller's terminal before hanging up.\n"
            "  --listen ADDR:PORT     where to listen (default 127.0.0.1:2323); 0.0.0.0:PORT or\n"
@@ -28,8 +30,17 @@ const char* ServeUsage() {
            "                         pressed (default 600, 1 to 86400)\n"
            "  --idle-cutoff SECONDS  a caller that takes no output for this long is cut off\n"
            "                         (default 30, 1 to 86400)\n"
-           "  --mode MODE            every caller in this picture mode: sixel, kitty, truecolor,\n"
-           "                         256, 16 or cp437 (default: found for each caller)\n"
+           "  --mode MODE            ";
+// The help's column, and its lines' width to 84 columns.
+constexpr std::size_t kHelpColumn = 25;
+constexpr std::size_t kHelpWidth = 59;
+constexpr std::string_view kModeHelpHead = "every caller in this picture mode: ";
+constexpr std::string_view kModeHelpTail = " (default: found for each caller)";
+constexpr auto kModeHelp = WrappedText<kModeHelpHead.size() + kPictureModeListSize + kModeHelpTail.size()>(
+    {kModeHelpHead, kPictureModeList.View(), kModeHelpTail}, kHelpWidth);
+constexpr auto kModeNames = PictureModeList<PictureModeListSize(", ", ", ")>(", ", ", ");
+constexpr std::string_view kUsageTail =
+           "\n"
            "  --help                 this text\n"
            "  --version              the version\n"
            "Under systemd socket activation the sockets passed are served instead of --listen.\n"
@@ -37,6 +48,19 @@ const char* ServeUsage() {
            "service ends; a second one ends it at once.\n"
            "Exit status: 0 ended by a signal (or, with --inetd, the call is over), 1 cannot\n"
            "listen (or the help or the version cannot be written), 2 bad options.\n";
+
+}  // namespace
+
+const char* ServeUsage() {
+    static const std::string usage = [] {
+        std::string text(kUsageHead);
+        for (const char c : kModeHelp.View()) {
+            text += c;
+            if (c == '\n') text.append(kHelpColumn, ' ');
+        }
+        return text += kUsageTail;
+    }();
+    return usage.c_str();
 }
 
 std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* const* argv) {
@@ -76,7 +100,7 @@ std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* 
         } else if (arg == "--mode") {
             const auto text = value();
             const auto mode = text ? PictureModeNamed(*text) : std::nullopt;
-            if (!mode) return std::string("--mode needs one of sixel, kitty, truecolor, 256, 16, cp437");
+            if (!mode) return "--mode needs one of " + std::string(kModeNames.View());
             o.mode = mode;
         } else if (arg == "--max-callers" || arg == "--max-per-address" || arg == "--longest-stay" ||
                    arg == "--idle-cutoff") {

@@ -4,19 +4,19 @@
 
 #include <spng.h>
 
+#include "platform/terminal/decimal.h"
+
 namespace intro {
 namespace {
 
 constexpr int kBandRows = 6;
 constexpr std::size_t kKittyChunk = 4096;  // base64 bytes a command, the protocol's limit
 
-void AppendNumber(std::string& out, int n) { out += std::to_string(n); }
-
 // A run of `count` equal sixel characters, in run-length form when shorter.
 void AppendRun(std::string& out, char c, int count) {
     if (count > 3) {
         out += '!';
-        AppendNumber(out, count);
+        AppendDecimal(out, static_cast<unsigned>(count));
         out += c;
     } else {
         out.append(static_cast<std::size_t>(count), c);
@@ -31,24 +31,26 @@ void EncodeSixel(std::span<const std::uint8_t, kFrameBytes> frame, const Palette
     const int height = kFrameHeight * scale;
     // Raster attributes: square pixels, the image's size.
     out += "\x1bP0;1;0q\"1;1;";
-    AppendNumber(out, width);
+    AppendDecimal(out, static_cast<unsigned>(width));
     out += ';';
-    AppendNumber(out, height);
+    AppendDecimal(out, static_cast<unsigned>(height));
 
     // Registers for the entries the frame uses, in percent as sixel wants them.
     std::array<bool, 256> inFrame{};
     for (const std::uint8_t p : frame) inFrame[p] = true;
     for (std::size_t i = 0; i < 256; ++i) {
         if (!inFrame[i]) continue;
-        const auto percent = [&](std::size_t c) { return i < kPaletteEntries ? (palette[3 * i + c] * 100 + 31) / 63 : 0; };
+        const auto percent = [&](std::size_t c) {
+            return i < kPaletteEntries ? (palette[3 * i + c] * 100u + 31u) / 63u : 0u;
+        };
         out += '#';
-        AppendNumber(out, static_cast<int>(i));
+        AppendDecimal(out, static_cast<unsigned>(i));
         out += ";2;";
-        AppendNumber(out, percent(0));
+        AppendDecimal(out, percent(0));
         out += ';';
-        AppendNumber(out, percent(1));
+        AppendDecimal(out, percent(1));
         out += ';';
-        AppendNumber(out, percent(2));
+        AppendDecimal(out, percent(2));
     }
 
     scratch.bits.assign(256 * static_cast<std::size_t>(width), 0);
@@ -71,7 +73,7 @@ void EncodeSixel(std::span<const std::uint8_t, kFrameBytes> frame, const Palette
             if (!first) out += '$';  // back to the band's start for the next colour
             first = false;
             out += '#';
-            AppendNumber(out, static_cast<int>(c));
+            AppendDecimal(out, static_cast<unsigned>(c));
             std::uint8_t* bits = scratch.bits.data() + c * static_cast<std::size_t>(width);
             // Trailing empty columns need not be sent.
             int end = width;
@@ -145,9 +147,9 @@ void EncodeKitty(std::span<const std::uint8_t> png, const CellArea& area, std::s
     std::string data;
     AppendBase64(png, data);
     out += "\x1b[";
-    AppendNumber(out, area.top + 1);
+    AppendDecimal(out, static_cast<unsigned>(area.top + 1));
     out += ';';
-    AppendNumber(out, area.left + 1);
+    AppendDecimal(out, static_cast<unsigned>(area.left + 1));
     out += 'H';
     // Image 1, placement 1: each frame replaces the last; C=1 leaves the
     // cursor where it is, q=2 asks for no replies.
@@ -156,9 +158,9 @@ void EncodeKitty(std::span<const std::uint8_t> png, const CellArea& area, std::s
         out += "\x1b_G";
         if (at == 0) {
             out += "a=T,f=100,i=1,p=1,q=2,C=1,c=";
-            AppendNumber(out, area.columns);
+            AppendDecimal(out, static_cast<unsigned>(area.columns));
             out += ",r=";
-            AppendNumber(out, area.rows);
+            AppendDecimal(out, static_cast<unsigned>(area.rows));
             out += ',';
         }
         out += last ? "m=0;" : "m=1;";

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "display/text_colours.h"
+#include "platform/terminal/decimal.h"
 
 namespace intro {
 namespace {
@@ -95,30 +96,20 @@ Glyph AnyGlyph(CellColour upper, CellColour lower, CellColour currentForeground)
     return {Glyph::Blank, kUnknown, upper};
 }
 
-void AppendNumber(std::string& out, unsigned n) {
-    char digits[12];
-    int i = 0;
-    do {
-        digits[i++] = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    while (i > 0) out += digits[--i];
-}
-
 void AppendColour(std::string& out, bool foreground, CellColour c, PictureMode mode) {
     if (mode == PictureMode::TrueColour) {
         out += foreground ? "38;2;" : "48;2;";
-        AppendNumber(out, static_cast<unsigned>(Red(c)));
+        AppendDecimal(out, static_cast<unsigned>(Red(c)));
         out += ';';
-        AppendNumber(out, static_cast<unsigned>(Green(c)));
+        AppendDecimal(out, static_cast<unsigned>(Green(c)));
         out += ';';
-        AppendNumber(out, static_cast<unsigned>(Blue(c)));
+        AppendDecimal(out, static_cast<unsigned>(Blue(c)));
     } else if (mode == PictureMode::Colours256) {
         out += foreground ? "38;5;" : "48;5;";
-        AppendNumber(out, c);
+        AppendDecimal(out, c);
     } else {
         const unsigned ansi = kPcToAnsiColour[c & 7];
-        AppendNumber(out, (c & 8 ? (foreground ? 90u : 100u) : (foreground ? 30u : 40u)) + ansi);
+        AppendDecimal(out, (c & 8 ? (foreground ? 90u : 100u) : (foreground ? 30u : 40u)) + ansi);
     }
 }
 
@@ -134,9 +125,9 @@ void SetColours(std::string& out, const Glyph& glyph, HalfBlockScreen& s, CellCo
         if (fg == kUnknown) fg = 7;
         if (bg == kUnknown) bg = 0;
         out += fg & 8 ? "\x1b[0;1;3" : "\x1b[0;3";
-        out += static_cast<char>('0' + kPcToAnsiColour[fg & 7]);
+        AppendDecimal(out, kPcToAnsiColour[fg & 7]);
         out += ";4";
-        out += static_cast<char>('0' + kPcToAnsiColour[bg & 7]);
+        AppendDecimal(out, kPcToAnsiColour[bg & 7]);
         out += 'm';
         return;
     }
@@ -237,9 +228,9 @@ void EncodeHalfBlocks(std::span<const std::uint8_t, kFrameBytes> frame, const st
             s.shown[i] = cell;
             if (cursor != column) {
                 out += "\x1b[";
-                AppendNumber(out, static_cast<unsigned>(a.top + row + 1));
+                AppendDecimal(out, static_cast<unsigned>(a.top + row + 1));
                 out += ';';
-                AppendNumber(out, static_cast<unsigned>(a.left + column + 1));
+                AppendDecimal(out, static_cast<unsigned>(a.left + column + 1));
                 out += 'H';
             }
             const Glyph glyph = cp437 ? Cp437Glyph(upper, lower) : AnyGlyph(upper, lower, fg);

@@ -3,6 +3,22 @@
 #include <algorithm>
 
 namespace intro {
+namespace {
+
+// The text mode's cells: 8 by 16 dots on a 640 by 400 screen shown at 4:3,
+// so each is 5 wide to 12 tall. Code page 437 terminals draw them so.
+constexpr int kBbsColumns = 80;
+constexpr int kBbsRows = 25;
+constexpr int kBbsCellWidth = 5;
+constexpr int kBbsCellHeight = 12;
+
+// A cell's size in pixels; 0 when the terminal did not say.
+int CellWidth(const TerminalSize& s) { return s.pixelWidth > 0 ? s.pixelWidth / s.columns : 0; }
+int CellHeight(const TerminalSize& s) { return s.pixelHeight > 0 ? s.pixelHeight / s.rows : 0; }
+
+int CeilDiv(int a, int b) { return (a + b - 1) / b; }
+
+}  // namespace
 
 CellArea FitPicture(int terminalColumns, int terminalRows, int cellWidth, int cellHeight) {
     if (cellWidth <= 0 || cellHeight <= 0) {
@@ -28,6 +44,25 @@ CellArea FitPicture(int terminalColumns, int terminalRows, int cellWidth, int ce
     area.left = (terminalColumns - area.columns) / 2;
     area.top = (terminalRows - area.rows) / 2;
     return area;
+}
+
+PictureFit FitToCells(const TerminalSize& size) {
+    return {FitPicture(size.columns, size.rows, CellWidth(size), CellHeight(size)), 1};
+}
+
+PictureFit FitToBbsScreen(const TerminalSize& size) {
+    return {FitPicture(std::min(size.columns, kBbsColumns), std::min(size.rows, kBbsRows), kBbsCellWidth, kBbsCellHeight), 1};
+}
+
+PictureFit FitSixelImage(const TerminalSize& size) {
+    const int cellWidth = CellWidth(size), cellHeight = CellHeight(size);
+    const int width = size.pixelWidth > 0 ? size.pixelWidth : size.columns * 10;
+    const int height = size.pixelHeight > 0 ? size.pixelHeight - cellHeight : (size.rows - 1) * 20;
+    const int scale = 2 * kFrameWidth <= width && 2 * kFrameHeight <= height ? 2 : 1;
+    const int cw = std::max(cellWidth, 1), ch = std::max(cellHeight, 1);
+    const int columns = cellWidth > 0 ? CeilDiv(kFrameWidth * scale, cw) : size.columns;
+    const int rows = cellHeight > 0 ? CeilDiv(kFrameHeight * scale, ch) : size.rows - 1;
+    return {{std::max((size.columns - columns) / 2, 0), std::max((size.rows - 1 - rows) / 2, 0), columns, rows}, scale};
 }
 
 }  // namespace intro

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "display/surface.h"
+#include "platform/terminal/detection.h"
 
 namespace intro {
 
@@ -20,5 +21,21 @@ struct CellArea {
 // cellWidth and cellHeight: the shape of a cell (in pixels, or any unit);
 // terminals that do not say are taken to have cells twice as tall as wide.
 CellArea FitPicture(int terminalColumns, int terminalRows, int cellWidth, int cellHeight);
+
+// Where a picture mode puts the frame in a terminal of a usable size (see
+// UsableSize), and how large.
+struct PictureFit {
+    CellArea area;
+    int scale = 1;  // screen pixels a frame pixel, each way (sixel's)
+};
+
+// Over the cells, shaped as the terminal says they are.
+PictureFit FitToCells(const TerminalSize& size);
+// Within the 80x25 of a BBS terminal, whose cells are the text mode's.
+PictureFit FitToBbsScreen(const TerminalSize& size);
+// The frame's own pixels, twice as large where that fits above the last
+// row (a picture reaching the last row would scroll the screen), centred
+// over the cells it covers.
+PictureFit FitSixelImage(const TerminalSize& size);
 
 }  // namespace intro

@@ -1,34 +1,33 @@
 #include "platform/terminal/picture_mode.h"
 
 #include <array>
-#include <utility>
+
+#include "platform/terminal/picture_modes.h"
 
 namespace intro {
 namespace {
 
-constexpr std::array<std::pair<PictureMode, std::string_view>, 6> kNames = {{
-    {PictureMode::Sixel, "sixel"},
-    {PictureMode::Kitty, "kitty"},
-    {PictureMode::TrueColour, "truecolor"},
-    {PictureMode::Colours256, "256"},
-    {PictureMode::Colours16, "16"},
-    {PictureMode::Cp437, "cp437"},
-}};
+// The names alone, taken from the rows at compile time: the options of a
+// program without the terminal's encoders (the Windows one) read them too,
+// and must link without them.
+constexpr auto kNames = [] {
+    std::array<std::string_view, kPictureModes.size()> names{};
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = kPictureModes[i].name;
+    return names;
+}();
 
 }  // namespace
 
 std::optional<PictureMode> PictureModeNamed(std::string_view name) {
-    for (const auto& [mode, modeName] : kNames) {
-        if (modeName == name) return mode;
+    for (std::size_t i = 0; i < kNames.size(); ++i) {
+        if (kNames[i] == name) return static_cast<PictureMode>(i);
     }
     return std::nullopt;
 }
 
 std::string_view PictureModeName(PictureMode mode) {
-    for (const auto& [m, name] : kNames) {
-        if (m == mode) return name;
-    }
-    return {};
+    const auto i = static_cast<std::size_t>(mode);
+    return i < kNames.size() ? kNames[i] : std::string_view();
 }
 
 }  // namespace intro

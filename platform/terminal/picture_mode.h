@@ -1,4 +1,6 @@
 // The ways a frame can reach a terminal, from the richest to the plainest.
+// Each mode's name, fit, encoder and end screen are its row in
+// picture_modes.h.
 #pragma once
 
 #include <optional>

@@ -10,17 +10,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr TerminalSize kDefaultSize{80, 24, 0, 0};
 constexpr TerminalSize kBbsSize{80, 25, 0, 0};
-// The text mode's cells: 8 by 16 dots on a 640 by 400 screen shown at 4:3,
-// so each is 5 wide to 12 tall. Code page 437 terminals draw them so.
-constexpr int kBbsCellWidth = 5;
-constexpr int kBbsCellHeight = 12;
 
 // While the picture plays: the alternate screen, no cursor, no line
 // wrapping (a cell written in the last column must not scroll the screen),
 // the screen cleared to black.
 constexpr std::string_view kEnterPicture = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 constexpr std::string_view kClearPicture = "\x1b[0;40m\x1b[2J\x1b[0m";
-constexpr std::string_view kKittyDelete = "\x1b_Ga=d,d=A,q=2\x1b\\";
 // Everything the picture set, undone; the main screen back as it was.
 constexpr std::string_view kLeavePicture = "\x1b[0m\x1b[?7h\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
 // Asks where the cursor is; the answer says everything before it is shown.
@@ -37,8 +32,6 @@ bool Known(const TerminalSize& s) { return s.columns > 0 && s.rows > 0; }
 bool SameSize(const TerminalSize& a, const TerminalSize& b) {
     return a.columns == b.columns && a.rows == b.rows && a.pixelWidth == b.pixelWidth && a.pixelHeight == b.pixelHeight;
 }
-
-int CeilDiv(int a, int b) { return (a + b - 1) / b; }
 
 }  // namespace
 
@@ -149,7 +142,7 @@ bool TerminalPlatform::EnterGraphicsMode() {
     // driver alone: xterm, for one, refuses to report it by default.
     TerminalAnswers known = answers_;
     known.size = size;
-    mode_ = settings_.mode.value_or(ChooseMode(known, settings_.environment));
+    row_ = &PictureModeRowOf(settings_.mode.value_or(ChooseMode(known, settings_.environment)));
     if (!Known(size)) size = settings_.door ? kBbsSize : kDefaultSize;
     if ((size.pixelWidth == 0 || size.pixelHeight == 0) && answers_.cterm) {
         size.pixelWidth = size.columns * 8;  // its cells are the text mode's
@@ -162,34 +155,17 @@ bool TerminalPlatform::EnterGraphicsMode() {
 }
 
 void TerminalPlatform::Fit(const TerminalSize& reported) {
-    const TerminalSize size = UsableSize(reported);
     size_ = reported;
     refit_ = false;
-    const int cellWidth = size.pixelWidth > 0 ? size.pixelWidth / size.columns : 0;
-    const int cellHeight = size.pixelHeight > 0 ? size.pixelHeight / size.rows : 0;
-    if (mode_ == PictureMode::Cp437) {
-        area_ = FitPicture(std::min(size.columns, 80), std::min(size.rows, 25), kBbsCellWidth, kBbsCellHeight);
-    } else if (mode_ == PictureMode::Sixel) {
-        // Twice the frame when that fits above the last row (a picture
-        // reaching the last row would scroll the screen).
-        const int width = size.pixelWidth > 0 ? size.pixelWidth : size.columns * 10;
-        const int height = size.pixelHeight > 0 ? size.pixelHeight - cellHeight : (size.rows - 1) * 20;
-        sixelScale_ = 2 * kFrameWidth <= width && 2 * kFrameHeight <= height ? 2 : 1;
-        const int cw = std::max(cellWidth, 1), ch = std::max(cellHeight, 1);
-        const int columns = cellWidth > 0 ? CeilDiv(kFrameWidth * sixelScale_, cw) : size.columns;
-        const int rows = cellHeight > 0 ? CeilDiv(kFrameHeight * sixelScale_, ch) : size.rows - 1;
-        area_ = {std::max((size.columns - columns) / 2, 0), std::max((size.rows - 1 - rows) / 2, 0), columns, rows};
-    } else {
-        area_ = FitPicture(size.columns, size.rows, cellWidth, cellHeight);
-    }
-    ResetHalfBlocks(halfBlocks_, mode_, area_);
-    if (mode_ == PictureMode::Kitty) Send(connection_, kKittyDelete);
+    picture_.fit = row_->fit(UsableSize(reported));
+    ResetHalfBlocks(picture_.halfBlocks, row_->mode, picture_.fit.area);
+    Send(connection_, row_->leave);
     Send(connection_, kClearPicture);
 }
 
 void TerminalPlatform::LoadPalette(const Palette& palette) {
-    palette_ = palette;
-    rgb_ = PaletteRgb(palette);
+    picture_.palette = palette;
+    picture_.rgb = PaletteRgb(palette);
 }
 
 void TerminalPlatform::Flush(Clock::duration limit) {
@@ -207,7 +183,7 @@ void TerminalPlatform::Flush(Clock::duration limit) {
 void TerminalPlatform::FollowJobControl() {
     if (!graphics_ || !settings_.followJobControl) return;
     if (settings_.suspendRequested && settings_.suspendRequested()) {
-        if (mode_ == PictureMode::Kitty) Send(connection_, kKittyDelete);
+        Send(connection_, row_->leave);
         Send(connection_, kLeavePicture);
         Flush(std::chrono::seconds(1));
     }
@@ -247,17 +223,7 @@ void TerminalPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> 
 
 void TerminalPlatform::SendFrame(std::span<const std::uint8_t, kFrameBytes> frame) {
     out_.clear();
-    switch (mode_) {
-        case PictureMode::Sixel:
-            // On a black background: a terminal that paints the rest of
-            // the cells under the image (mlterm) paints them black, not in
-            // its default background.
-            out_ += "\x1b[40m\x1b[" + std::to_string(area_.top + 1) + ';' + std::to_string(area_.left + 1) + 'H';
-            EncodeSixel(frame, palette_, sixelScale_, sixel_, out_);
-            break;
-        case PictureMode::Kitty: EncodeKitty(IndexedPng(frame, palette_), area_, out_); break;
-        default: EncodeHalfBlocks(frame, rgb_, halfBlocks_, out_); break;
-    }
+    row_->encode(frame, picture_, out_);
     if (out_.empty()) {
         ++pacing_.framesUnchanged;
         return;
@@ -273,7 +239,7 @@ void TerminalPlatform::EnterTextMode() {
 }
 
 void TerminalPlatform::LeavePicture() {
-    if (mode_ == PictureMode::Kitty) Send(connection_, kKittyDelete);
+    Send(connection_, row_->leave);
     Send(connection_, kLeavePicture);
     graphics_ = false;
 }
@@ -306,13 +272,9 @@ void TerminalPlatform::AwaitOutstandingAnswers(Clock::duration limit) {
 // after a hang-up a program drops what is queued or leaves it unsent.
 void TerminalPlatform::ShowTextScreen(const TextScreen& screen) {
     if (!settings_.sendEndScreen) return;
-    const TerminalColours colours =
-        !settings_.door ? settings_.localColours
-        : mode_ == PictureMode::TrueColour ? TerminalColours::TrueColour
-                                           : TerminalColours::Basic16;
-    const TerminalCharacters characters =
-        mode_ == PictureMode::Cp437 ? TerminalCharacters::CodePage437 : TerminalCharacters::Utf8;
-    Send(connection_, TerminalText(screen.page, 0, screen.cursorRow, colours, characters));
+    const PictureModeRow& row = ModeRow();
+    const TerminalColours colours = settings_.door ? row.callerColours : settings_.localColours;
+    Send(connection_, TerminalText(screen.page, 0, screen.cursorRow, colours, row.endScreenCharacters));
 }
 
 bool TerminalPlatform::FrameFinished(const Intro&) { return StopSignal() == 0; }

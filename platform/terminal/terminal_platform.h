@@ -19,9 +19,8 @@
 #include "platform/host/frame_pacer.h"
 #include "platform/terminal/connection.h"
 #include "platform/terminal/detection.h"
-#include "platform/terminal/graphics_encoders.h"
-#include "platform/terminal/half_blocks.h"
 #include "platform/terminal/picture_mode.h"
+#include "platform/terminal/picture_modes.h"
 #include "platform/terminal/picture_pacing.h"
 #include "platform/terminal/terminal_input.h"
 
@@ -61,7 +60,8 @@ public:
     // LeavePictureAfterHangUp's attempt.
     TerminalPlatform(Connection& connection, TerminalSettings settings, const std::atomic<int>& stopSignal);
 
-    PictureMode Mode() const { return mode_; }
+    PictureMode Mode() const { return row_->mode; }
+    const PictureModeRow& ModeRow() const { return *row_; }
     const TerminalAnswers& Answers() const { return answers_; }
     const PicturePacing& Pacing() const { return pacing_; }
     // The signal, or SIGINT for Ctrl+C, that ended the run; 0 if none.
@@ -112,8 +112,8 @@ private:
     void FollowJobControl();
     // Sends what is queued, for at most `limit`.
     void Flush(std::chrono::steady_clock::duration limit);
-    // Queues the way back from the picture: the kitty images deleted, the
-    // main screen, the cursor and line wrapping.
+    // Queues the way back from the picture: the mode's leaving sequence,
+    // the main screen, the cursor and line wrapping.
     void LeavePicture();
 
     Connection& connection_;
@@ -125,18 +125,13 @@ private:
     std::vector<TerminalEvent> events_;
     std::optional<Detection> detection_;  // while detecting
     TerminalAnswers answers_;
-    PictureMode mode_ = PictureMode::Colours16;
+    const PictureModeRow* row_ = &PictureModeRowOf(PictureMode::Colours16);  // until the mode is chosen
     TerminalSize size_;
     bool keyboardTaken_ = false;
     std::deque<std::uint8_t> keys_;
     bool graphics_ = false;
     bool refit_ = false;
-    Palette palette_{};
-    std::array<std::uint32_t, 256> rgb_{};
-    HalfBlockScreen halfBlocks_;
-    SixelScratch sixel_;
-    int sixelScale_ = 1;
-    CellArea area_;
+    PictureState picture_;
     std::string out_;
     FramePacer pacer_;
     PicturePacing pacing_;
