@@ -13,6 +13,7 @@
 #include "display/text_colours.h"
 #include "driver/intro.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/terminal/decimal.h"
 #include "platform/terminal/graphics_encoders.h"
 #include "platform/terminal/half_blocks.h"
 
@@ -220,6 +221,44 @@ TEST(PictureFit, TheFrameIsShownAtFourToThreeCentred) {
         EXPECT_EQ(a.top, c.area.top) << c.columns << "x" << c.rows;
         EXPECT_EQ(a.columns, c.area.columns) << c.columns << "x" << c.rows;
         EXPECT_EQ(a.rows, c.area.rows) << c.columns << "x" << c.rows;
+    }
+}
+
+// The fits of the modes that do not fill the cells: sixel's image at its
+// own pixels, code page 437 within a BBS terminal's 80x25.
+TEST(PictureFit, SixelAndBbsScreensAreFittedTheirOwnWay) {
+    struct Case {
+        PictureFit (*fit)(const TerminalSize&);
+        TerminalSize size;
+        CellArea area;
+        int scale;
+    };
+    const std::vector<Case> cases = {
+        {FitSixelImage, {80, 24, 800, 480}, {8, 1, 64, 20}, 2},    // twice the frame fits above the last row
+        {FitSixelImage, {100, 30, 1000, 600}, {18, 4, 64, 20}, 2},
+        {FitSixelImage, {40, 11, 320, 220}, {0, 0, 40, 10}, 1},    // only once
+        {FitSixelImage, {80, 24, 0, 0}, {0, 0, 80, 23}, 2},        // no pixels known: 10x20 cells taken
+        {FitToBbsScreen, {132, 50, 0, 0}, {0, 0, 80, 25}, 1},      // never past 80x25
+        {FitToBbsScreen, {40, 12, 0, 0}, {1, 0, 38, 12}, 1},       // the text mode's cells in fewer
+    };
+    for (const Case& c : cases) {
+        const PictureFit f = c.fit(c.size);
+        const std::string what = std::to_string(c.size.columns) + "x" + std::to_string(c.size.rows);
+        EXPECT_EQ(f.area.left, c.area.left) << what;
+        EXPECT_EQ(f.area.top, c.area.top) << what;
+        EXPECT_EQ(f.area.columns, c.area.columns) << what;
+        EXPECT_EQ(f.area.rows, c.area.rows) << what;
+        EXPECT_EQ(f.scale, c.scale) << what;
+    }
+}
+
+TEST(AppendDecimal, EveryDigitIsWrittenAfterWhatWasThere) {
+    const std::vector<std::pair<unsigned, std::string>> cases = {
+        {0, "0"}, {7, "7"}, {10, "10"}, {255, "255"}, {1000, "1000"}, {4294967295u, "4294967295"}};
+    for (const auto& [value, digits] : cases) {
+        std::string out = "\x1b[";
+        AppendDecimal(out, value);
+        EXPECT_EQ(out, "\x1b[" + digits);
     }
 }
 
