@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "driver/intro.h"
+#include "endscreen/terminal_text.h"
 #include "platform/terminal/terminal_platform.h"
 
 namespace intro {
@@ -93,7 +94,7 @@ int Run(int argc, char** argv) {
     TerminalSize now = *size;
     TerminalSettings settings;
     settings.mode = mode;
-    settings.seed = 7;
+    settings.sendEndScreen = false;  // written below, as a caller and as a local terminal get it
     settings.stepped = true;
     settings.driverSize = [&now] { return now; };
     TerminalPlatform platform(connection, settings, stop);
@@ -102,7 +103,7 @@ int Run(int argc, char** argv) {
     platform.StartDetecting();
     platform.TakeInput(kAnswers);
     Intro run;
-    if (StartUp(run, platform) != StartUpResult::Ready) {
+    if (StartUp(run, platform, 7) != StartUpResult::Ready) {
         std::fputs("intro-terminal-bytes: the intro did not start\n", stderr);
         return 1;
     }
@@ -122,8 +123,10 @@ int Run(int argc, char** argv) {
     ShutDown(run, platform);
     Take(connection, out);
     if (!hangUp) {
-        out += EndScreenText(platform, false, TerminalColours::Basic16);
-        out += EndScreenText(platform, true, TerminalColours::TrueColour);
+        const TextScreen& screen = run.endScreen;
+        const PictureModeRow& row = platform.ModeRow();
+        for (const TerminalColours colours : {row.callerColours, TerminalColours::TrueColour})
+            out += TerminalText(screen.page, 0, screen.cursorRow, colours, row.endScreenCharacters);
     }
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         std::fputs("intro-terminal-bytes: cannot write the bytes\n", stderr);
