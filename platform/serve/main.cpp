@@ -1,6 +1,6 @@
 // intro-serve: plays the intro to every telnet caller, each their own, in
 // one process stepped by one 70 Hz clock. The options, the log lines and the
-// exit statuses are in options.cpp's usage text and the README.
+// exit statuses are in options.cpp's usage text and docs/intro-serve.md.
 #include <atomic>
 #include <csignal>
 #include <cstdio>

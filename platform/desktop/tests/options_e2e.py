@@ -86,7 +86,7 @@ def frame_colours(frame_number):
 # --- where each window pixel comes from -------------------------------------
 
 def picture_rect(width, height, fit, square):
-    """The picture in the window, as the README states each mode."""
+    """The picture in the window, as docs/intro.md states each --fit mode."""
     unit_h = 200 if square else 240
     across, down = (8, 5) if square else (4, 3)
     times = min(width // 320, height // unit_h)
