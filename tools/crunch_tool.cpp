@@ -15,11 +15,6 @@
 #include "platform/host/output_files.h"
 #include "platform/host/program_text.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#endif
-
 namespace intro {
 namespace {
 
@@ -92,25 +87,6 @@ Input ReadInput(const std::string& path) {
     return in;
 }
 
-// Text on stderr. A Windows console is given it in its own characters,
-// read from UTF-8, the program's code page (file names beyond ASCII).
-void WriteError(const std::string& text) {
-#ifdef _WIN32
-    const auto console = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr)));
-    DWORD mode = 0;
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-    if (GetConsoleMode(console, &mode) && length > 0) {
-        std::wstring wide(static_cast<std::size_t>(length), L'\0');
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-        DWORD written = 0;
-        WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-        return;
-    }
-#endif
-    std::fputs(text.c_str(), stderr);
-}
-
 // A SAUCE name typed in UTF-8 as the code page 437 bytes that viewers show
 // it in: empty, or the reason it cannot be written so.
 std::string SauceText(std::string_view utf8, std::string& cp437) {
@@ -133,7 +109,7 @@ std::string SauceText(std::string_view utf8, std::string& cp437) {
 }
 
 int Fail(const std::string& message, int status) {
-    WriteError("intro-crunch: " + message + "\n" + (status == kCrunchExitUsage ? std::string(kUsage) : ""));
+    WriteErrorText("intro-crunch: " + message + "\n" + (status == kCrunchExitUsage ? std::string(kUsage) : ""));
     return status;
 }
 
@@ -245,7 +221,7 @@ int CrunchMain(int argc, char** argv) {
 #endif
     // Every failure is one line and a documented status; nothing escapes.
     try {
-        const std::vector<std::string_view> args(argv + 1, argv + argc);
+        const std::vector<std::string_view> args = ProgramArguments(argc, argv);
         const auto parsed = ParseCrunchOptions(args);
         if (const auto* error = std::get_if<std::string>(&parsed)) return Fail(*error, kCrunchExitUsage);
         const CrunchOptions& o = std::get<CrunchOptions>(parsed);

@@ -1,11 +1,12 @@
 #include "platform/desktop/display_watchdog.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "driver/intro.h"
 #include "platform/desktop/display_server.h"
+#include "platform/host/program_text.h"
 
 namespace intro {
 namespace {
@@ -50,8 +51,8 @@ void DisplayWatchdog::Watch() {
         const bool graceOver = signalSeen && now - *signalSeen >= kSignalGrace;
         if (opening_ && graceOver) std::_Exit(128 + signal);
         if (opening_ && now >= openingDeadline) {
-            std::fprintf(stderr, "intro: cannot open a display: no answer from it within %lld seconds\n",
-                         static_cast<long long>(kOpeningTime.count()));
+            WriteErrorText("intro: cannot open a display: no answer from it within " +
+                           std::to_string(kOpeningTime.count()) + " seconds\n");
             std::_Exit(kExitNoDisplay);
         }
         if (!opening_ && graceOver && !cut_.load()) {

@@ -46,6 +46,7 @@
 #include "driver/intro.h"
 #include "endscreen/terminal_text.h"
 #include "platform/host/host.h"
+#include "platform/host/program_text.h"
 #include "platform/desktop/options.h"
 #include "platform/desktop/sdl_platform.h"
 #ifndef _WIN32
@@ -54,10 +55,11 @@
 
 namespace {
 
+// A line of the intro's on stderr, through the programs' one writer.
+void ErrorLine(const std::string& line) { intro::WriteErrorText("intro: " + line + "\n"); }
+
 // SDL's own messages go to stderr: stdout carries the end screen alone.
-extern "C" void LogToStderr(void*, int, SDL_LogPriority, const char* message) {
-    std::fprintf(stderr, "intro: %s\n", message);
-}
+extern "C" void LogToStderr(void*, int, SDL_LogPriority, const char* message) { ErrorLine(message); }
 
 constexpr int kExitDisplayLost = 1;
 constexpr int kExitNoEndScreen = 1;
@@ -66,10 +68,10 @@ constexpr int kExitNoOutput = 1;  // the usage or the version could not be writt
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const std::vector<std::string_view> args = intro::ProgramArguments(argc, argv);
     const auto parsed = intro::ParseDesktopOptions(args);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "intro: %s\n%s", error->c_str(), intro::DesktopUsage().c_str());
+        intro::WriteErrorText("intro: " + *error + "\n" + intro::DesktopUsage());
         return intro::kExitBadOptions;
     }
     auto options = std::get<intro::DesktopOptions>(parsed);
@@ -81,18 +83,18 @@ int main(int argc, char** argv) {
         const std::string text = options.help ? intro::DesktopUsage() : intro::DesktopVersion();
         const std::string failure = intro::host::WriteStandardOutput(text);
         if (failure.empty()) return 0;
-        std::fprintf(stderr, "intro: cannot write the %s: %s\n", options.help ? "usage" : "version", failure.c_str());
+        ErrorLine(std::string("cannot write the ") + (options.help ? "usage" : "version") + ": " + failure);
         return kExitNoOutput;
     }
 
     if (const std::string error = intro::ApplyScreensaverWindow(options, std::getenv("XSCREENSAVER_WINDOW"));
         !error.empty()) {
-        std::fprintf(stderr, "intro: %s\n", error.c_str());
+        ErrorLine(error);
         return intro::kExitBadOptions;
     }
 #ifdef _WIN32
     if (options.screensaver) {
-        std::fprintf(stderr, "intro: --root and --window-id need an X display\n");
+        ErrorLine("--root and --window-id need an X display");
         return intro::kExitBadOptions;
     }
 #endif
@@ -105,7 +107,7 @@ int main(int argc, char** argv) {
 #else
     // --bps and --stats, too, are of play inside a terminal.
     if (options.terminal || options.bitsPerSecond != 0 || options.stats) {
-        std::fprintf(stderr, "intro: playing inside a terminal is not supported on this system\n");
+        ErrorLine("playing inside a terminal is not supported on this system");
         return intro::kExitBadOptions;
     }
 #endif
@@ -122,15 +124,16 @@ int main(int argc, char** argv) {
         if (!options.screensaver && intro::StartedFromTerminal()) return intro::RunInTerminal(options, stopSignal);
 #endif
         if (platform.WindowMissing()) {
-            std::fprintf(stderr, "intro: no window %#llx on the display\n",
-                         static_cast<unsigned long long>(options.windowId.value_or(0)));
+            char id[32];
+            std::snprintf(id, sizeof id, "%#llx", static_cast<unsigned long long>(options.windowId.value_or(0)));
+            ErrorLine(std::string("no window ") + id + " on the display");
         } else {
-            std::fprintf(stderr, "intro: cannot open a display: %s\n", platform.DisplayError().c_str());
+            ErrorLine("cannot open a display: " + platform.DisplayError());
         }
         return status;
     }
     if (status == intro::kExitNoFrameBuffer) {
-        std::fprintf(stderr, "intro: cannot get memory for the frame\n");
+        ErrorLine("cannot get memory for the frame");
         return status;
     }
 
@@ -145,11 +148,11 @@ int main(int argc, char** argv) {
     // display lost before any signal.
     const auto& loss = platform.LostDisplay();
     if (loss && loss->stoppedAnswering) {
-        std::fprintf(stderr, "intro: the display stopped answering; its window was left behind\n");
+        ErrorLine("the display stopped answering; its window was left behind");
     } else if (loss) {
-        std::fprintf(stderr, "intro: lost the display: the connection to it broke\n");
+        ErrorLine("lost the display: the connection to it broke");
     }
-    if (!failure.empty()) std::fprintf(stderr, "intro: cannot write the end screen: %s\n", failure.c_str());
+    if (!failure.empty()) ErrorLine("cannot write the end screen: " + failure);
     const int signal = stopSignal.load();
     if (loss && loss->stopSignal == 0) return kExitDisplayLost;
     // SIGTERM is how a screensaver's owner ends it.

@@ -1,5 +1,7 @@
 #include "platform/desktop/sdl_platform.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -14,6 +16,27 @@
 namespace intro {
 namespace {
 
+#ifdef _WIN32
+// On Windows the window shows the program's own icon, which SDL gives the
+// window's class from intro.exe's resources at the sizes Windows asks for
+// (16 and 32 pixels at 100 %); the program is aware of each monitor's
+// scaling (its manifest), so the window is made as large as 960x720 looks
+// at 100 % on the display's scaling, as far as the display's usable area
+// holds it, and the frame is scaled into those pixels (nearest neighbour)
+// instead of Windows stretching a small window's picture.
+void ScaleToDisplay(int& width, int& height) {
+    float dpi = 0;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) != 0 || dpi <= 96) return;
+    double scale = dpi / 96.0;
+    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+        scale = std::min({scale, static_cast<double>(usable.w) / width, static_cast<double>(usable.h) / height});
+    }
+    if (scale <= 1) return;
+    width = static_cast<int>(std::lround(width * scale));
+    height = static_cast<int>(std::lround(height * scale));
+}
+#else
 // The window's own icon, for window managers and task bars that read only
 // the window's (_NET_WM_ICON on X): the logo of the icon theme's files, at
 // the size of its 64x64 one. Only the intro's own window gets it: a
@@ -28,6 +51,7 @@ void SetLogoIcon(SDL_Window* window) {
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
 }
+#endif
 
 // The drivers SDL is to try; empty when SDL_VIDEODRIVER names only ones
 // that show nothing.
@@ -171,10 +195,21 @@ bool SdlPlatform::EnterGraphicsMode() {
 // root window, whose owner decides its size and when it goes.
 SDL_Window* SdlPlatform::OpenWindow() {
     if (!options_.screensaver) {
-        SDL_Window* window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                              kDefaultWindowWidth, kDefaultWindowHeight, SDL_WINDOW_RESIZABLE);
+        int width = kDefaultWindowWidth;
+        int height = kDefaultWindowHeight;
+#ifdef _WIN32
+        ScaleToDisplay(width, height);
+#endif
+        SDL_Window* window = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
+                                              height, SDL_WINDOW_RESIZABLE);
+#ifdef _WIN32
+        // SDL's reason would end in a stale error of some earlier call.
+        if (window == nullptr) SDL_SetError("%s", host::NoWindowReason().c_str());
+        if (window == nullptr) return nullptr;
+#else
         if (window == nullptr) return nullptr;
         SetLogoIcon(window);
+#endif
         if (options_.fullscreen) SetFullscreen(window, true);
         return window;
     }

@@ -111,11 +111,19 @@ bool StandardOutputIsTerminal();
 void HideOwnConsole();
 
 // Writes text to standard output, all of it, in as few writes as the
-// system allows (one, unless it takes less at a time), unchanged (no
-// translation of line ends). Returns an empty string when all of it was
+// system allows (one, unless it takes less at a time), unchanged but for
+// the line ends: on Windows each "\n" goes out as "\r\n", as stderr's do.
+// Returns an empty string when all of it was
 // written, otherwise the system's reason for the failure, in words, for
 // the line on stderr.
 std::string WriteStandardOutput(std::string_view text);
+
+#ifdef _WIN32
+// Why Windows made no window, when it made none: in words for "cannot open
+// a display: ...". Windows gives no reason of its own; under Wine it is
+// mostly that no X display could be reached.
+std::string NoWindowReason();
+#endif
 
 // Whether a graphics processor may draw for this process at all. Asked
 // before SDL loads an OpenGL (or Direct3D) library to find out: loading

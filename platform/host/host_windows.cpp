@@ -2,6 +2,7 @@
 // modes, WriteFile.
 #include "platform/host/host.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 
@@ -118,6 +119,14 @@ void HideOwnConsole() {
 }
 
 std::string WriteStandardOutput(std::string_view text) {
+    // Windows' line end, as on stderr.
+    std::string lines;
+    lines.reserve(text.size() + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    for (const char c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+    }
+    text = lines;
     const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE) return "there is no standard output";
     // A console is asked to read the bytes as UTF-8 and to act on the escape
@@ -146,6 +155,19 @@ std::string WriteStandardOutput(std::string_view text) {
         SetConsoleOutputCP(codePage);
     }
     return failure == ERROR_SUCCESS ? std::string() : ReasonOf(failure);
+}
+
+std::string NoWindowReason() {
+    // Wine's own export, found only under Wine.
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    if (ntdll == nullptr || GetProcAddress(ntdll, "wine_get_version") == nullptr) {
+        return "Windows made no window (no desktop to show one on)";
+    }
+    char display[256];
+    const DWORD length = GetEnvironmentVariableA("DISPLAY", display, sizeof display);
+    if (length == 0) return "Wine made no window: DISPLAY is not set, so it has no X display";
+    if (length >= sizeof display) return "Wine made no window: no X display at DISPLAY";
+    return std::string("Wine made no window: no X display at DISPLAY=") + display;
 }
 
 // Every Windows has a Direct3D device, WARP when nothing better: the renderer

@@ -1,11 +1,13 @@
-// What every program of the intro answers --help and --version with: the
-// build's version, and the text written whole to standard output.
+// What every program of the intro answers --help and --version with, the
+// build's version and the text written whole to standard output; and how
+// the programs read their arguments and write their messages to stderr.
 #pragma once
 
 #include <cstddef>
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace intro {
 
@@ -15,7 +17,7 @@ std::string VersionText(std::string_view program);
 
 // Writes `text` whole to standard output and flushes it: 0; when it cannot
 // (a full disk, a closed pipe), "PROGRAM: cannot write the WHAT: REASON" on
-// stderr and 1.
+// stderr and 1. On Windows each "\n" goes out as "\r\n".
 int WriteProgramText(std::string_view program, std::string_view what, std::string_view text);
 
 // A text made at compile time from tables (a usage that lists them), held by value.
@@ -45,5 +47,16 @@ constexpr ConstantText<Size> WrappedText(std::initializer_list<std::string_view>
     }
     return text;
 }
+
+// The program's arguments, argv[1] on. On Windows "/?", the system's own
+// way to ask a program for help, stands for --help (no file name can hold
+// a '?' there; elsewhere "/?" may name a file).
+std::vector<std::string_view> ProgramArguments(int argc, char** argv);
+
+// Writes text in UTF-8 to stderr: the programs' one writer of messages. A
+// Windows console is given it in its own characters, so that names beyond
+// the console's code page read as typed; a file or a pipe on Windows gets
+// each "\n" as "\r\n", as standard output does.
+void WriteErrorText(std::string_view text);
 
 }  // namespace intro

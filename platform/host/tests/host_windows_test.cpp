@@ -1,5 +1,5 @@
 // The Windows host under Wine or Windows: standard output written
-// unchanged, control events turned into the stop request, and the
+// unchanged but for Windows' line ends, control events turned into the stop request, and the
 // console's echo and pending input.
 #include <gtest/gtest.h>
 
@@ -33,20 +33,25 @@ std::string TempPath(const char* name) {
     return std::string(folder) + name + std::to_string(GetCurrentProcessId());
 }
 
-TEST(HostWindows, StandardOutputGetsTheBytesUnchanged) {
+TEST(HostWindows, StandardOutputGetsTheBytesWithWindowsLineEnds) {
     // Line ends of both kinds, UTF-8, escapes and the end-of-file byte, and
-    // enough of them that a short write would show.
+    // enough of them that a short write would show: every "\n" goes out as
+    // "\r\n", as the C library's text mode writes it on stderr.
     const char piece[] = "\x1b[0;33;40m\xe2\x96\x84\xe2\x96\x80\x1b[0m\n\r\n\x1a\x00end\n";
-    const std::string text(piece, sizeof piece - 1);
+    const char pieceOut[] = "\x1b[0;33;40m\xe2\x96\x84\xe2\x96\x80\x1b[0m\r\n\r\r\n\x1a\x00end\r\n";
+    std::string text;
     std::string expected;
-    while (expected.size() < 300000) expected += text;
+    while (expected.size() < 300000) {
+        text.append(piece, sizeof piece - 1);
+        expected.append(pieceOut, sizeof pieceOut - 1);
+    }
     const std::string path = TempPath("intro-host-out-");
     const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     std::string failure;
     {
         const StandardOutputTo redirect(file);
-        failure = WriteStandardOutput(expected);
+        failure = WriteStandardOutput(text);
     }
     CloseHandle(file);
     EXPECT_EQ(failure, "");
