@@ -3,9 +3,11 @@
 #
 #   scripts/windows/zip.sh     prints the path of the zip it made
 #
-# build-windows/intro-VERSION-windows-x86_64.zip holds intro.exe,
-# intro-crunch.exe (both stripped of their debugging information) and
-# README.txt in Windows line endings.
+# build-windows/intro-VERSION-windows-x86_64.zip holds one folder,
+# intro-VERSION-windows-x86_64/, with intro.exe, intro-crunch.exe (both
+# stripped of their debugging information), README.txt in Windows line
+# endings and end_screen_picture.inc, the end screen's source that
+# README.txt's examples convert.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -15,12 +17,15 @@ cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE="$root/scripts/windows/mingw-
 cmake --build build-windows --parallel "$(nproc)" >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-windows/CMakeCache.txt)
-zip=$root/build-windows/intro-${version:-0}-windows-x86_64.zip
+name=intro-${version:-0}-windows-x86_64
+zip=$root/build-windows/$name.zip
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-x86_64-w64-mingw32-strip -o "$stage/intro.exe" build-windows/platform/desktop/intro.exe
-x86_64-w64-mingw32-strip -o "$stage/intro-crunch.exe" build-windows/tools/intro-crunch.exe
-sed 's/$/\r/' scripts/windows/README.txt >"$stage/README.txt"
+mkdir "$stage/$name"
+x86_64-w64-mingw32-strip -o "$stage/$name/intro.exe" build-windows/platform/desktop/intro.exe
+x86_64-w64-mingw32-strip -o "$stage/$name/intro-crunch.exe" build-windows/tools/intro-crunch.exe
+sed 's/$/\r/' scripts/windows/README.txt >"$stage/$name/README.txt"
+cp endscreen/end_screen_picture.inc "$stage/$name/"
 rm -f "$zip"
-(cd "$stage" && zip -q -X -9 "$zip" intro.exe intro-crunch.exe README.txt)
+(cd "$stage" && zip -q -X -9 -r "$zip" "$name")
 echo "$zip"
