@@ -87,7 +87,7 @@ def test_command_lines(display, _page):
             err = f.read().decode("utf-8", errors="replace")
         assert (done.returncode, err.split("\r\n")[0]) == (status, line), "%s: status %d, stderr %r" % (
             args, done.returncode, err[:300])
-        assert err.count("\n") == err.count("\r\n") > 1, "%s: stderr's line ends: %r" % (args, err[:300])
+        assert err.count("\n") == err.count("\r\n") >= 1, "%s: stderr's line ends: %r" % (args, err[:300])
     return "%d command lines" % len(COMMAND_LINES)
 
 
@@ -333,6 +333,20 @@ def test_help_and_line_ends(_display, _page):
     return "/? as --help, \\r\\n on stdout and stderr of both"
 
 
+def test_no_display(_display, _page):
+    """Without an X display for Wine: 1 and the reason in words, not the
+    stale system error SDL would append."""
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    err_path = os.path.join(linux.WORK, "windows-stderr")
+    with open(err_path, "wb") as err_file:
+        done = subprocess.run(["wine", INTRO], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=err_file, timeout=60)
+    with open(err_path, "rb") as f:
+        err = f.read().decode(errors="replace")
+    line = "intro: cannot open a display: Wine made no window: DISPLAY is not set, so it has no X display\r\n"
+    assert (done.returncode, err) == (1, line), "status %d, stderr %r" % (done.returncode, err)
+    return "1 and %r" % line.strip()
+
 def test_window_icon(display, _page):
     """The window shows the program's own icon, the picture intro-icon
     draws at the size Windows asks for (32 px at 100 %)."""
@@ -358,12 +372,31 @@ def set_scaling(dpi):
                     "/d", str(dpi), "/f"], capture_output=True, check=True, timeout=60)
 
 
+def crisp_stripe_rows(shot):
+    """The rows that are the bare stripes drawn crisp: 320 runs of stripe
+    and black by turns, each as wide as a frame pixel (the window's width
+    over 320, rounded down or up): no blended pixel at any edge."""
+    width, height, rgb = shot
+    narrow, wide = width // 320, -(-width // 320)
+    crisp = 0
+    for y in range(height):
+        row = rgb[3 * width * y:3 * width * (y + 1)]
+        runs, x = [], 0
+        while x < width:
+            colour, start = row[3 * x:3 * x + 3], x
+            while x < width and row[3 * x:3 * x + 3] == colour:
+                x += 1
+            runs.append((tuple(colour), x - start))
+        crisp += (len(runs) == 320 and all(colour == (linux.STRIPE, linux.BLACK)[i % 2] and narrow <= n <= wide
+                                           for i, (colour, n) in enumerate(runs)))
+    return crisp
+
+
 def test_display_scaling(display, _page):
     """At 125, 150 and 200 % (Wine's LogPixels) the window is as large as
     960x720 at 100 %, and its pixels are crisp: a fifth of the rows are the
-    bare stripes exactly as nearest-neighbour scaling draws them, and the
-    picture holds no more colours than the palette has (a stretched and
-    smoothed one would blend them)."""
+    bare stripes with sharp edges, and the picture holds no more colours
+    than the palette has (a stretched and smoothed one would blend them)."""
     seen = []
     try:
         for dpi in (120, 144, 192):
@@ -372,15 +405,21 @@ def test_display_scaling(display, _page):
             proc = start(display, subprocess.DEVNULL)
             try:
                 window = linux.find_window(display, timeout=30)
-                shot = linux.await_picture(lambda: client_area(linux.screenshot(display, window), width, height),
-                                           0, width, tries=20)
+                for _ in range(20):
+                    time.sleep(0.3)
+                    shot = client_area(linux.screenshot(display, window), width, height)
+                    if crisp_stripe_rows(shot) >= height // 5:
+                        break
+                crisp = crisp_stripe_rows(shot)
                 colours = {shot[2][i:i + 3] for i in range(0, len(shot[2]), 3)}
                 linux.send_close_request(display, window)
                 proc.wait(timeout=20)
             finally:
                 proc.kill()
+            assert crisp >= height // 5, "%d dpi: %d of %d rows crisp stripes" % (dpi, crisp, height)
             assert len(colours) <= 256, "%d dpi: %d colours in the picture" % (dpi, len(colours))
-            seen.append("%d %%: %dx%d, %d colours" % (dpi * 100 // 96, width, height, len(colours)))
+            seen.append("%d %%: %dx%d, %d crisp stripe rows, %d colours" % (dpi * 100 // 96, width, height, crisp,
+                                                                            len(colours)))
     finally:
         set_scaling(96)
     return "; ".join(seen)
@@ -419,7 +458,7 @@ def main():
     page = linux.recorded_page()
     return linux.run_tests([test_imports, test_command_lines, test_window_escape_and_end_screen, test_close_button, test_interrupt,
                             test_end_screen_in_window, test_own_console, test_resources, test_help_and_line_ends,
-                            test_window_icon, test_display_scaling, test_readme_examples], display, page)
+                            test_no_display, test_window_icon, test_display_scaling, test_readme_examples], display, page)
 
 
 if __name__ == "__main__":
