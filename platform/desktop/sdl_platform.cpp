@@ -152,7 +152,12 @@ bool SdlPlatform::EnterGraphicsMode() {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
     watchdog_.emplace(stopSignal_);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+#ifdef _WIN32
+        // SDL finds no display when Windows (Wine) has none to give.
+        displayError_ = host::NoWindowReason();
+#else
         displayError_ = SDL_GetError();
+#endif
         watchdog_.reset();
         return false;
     }
