@@ -47,6 +47,7 @@
 #include "endscreen/terminal_text.h"
 #include "platform/host/host.h"
 #include "platform/host/program_text.h"
+#include "platform/host/stop_signals.h"
 #include "platform/desktop/options.h"
 #include "platform/desktop/sdl_platform.h"
 #ifndef _WIN32
@@ -65,9 +66,21 @@ constexpr int kExitDisplayLost = 1;
 constexpr int kExitNoEndScreen = 1;
 constexpr int kExitNoOutput = 1;  // the usage or the version could not be written
 
+// SIGHUP and SIGQUIT ignored from the start (nohup, a background job of a
+// shell without job control) stay so.
+constexpr intro::host::StopSignal kStopSignals[] = {
+    {SIGINT, false},
+    {SIGTERM, false},
+#ifndef _WIN32
+    {SIGHUP, true},
+    {SIGQUIT, true},
+#endif
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::atomic<int>& stopSignal = intro::host::InstallStopHandlers(kStopSignals).first;
     const std::vector<std::string_view> args = intro::ProgramArguments(argc, argv);
     const auto parsed = intro::ParseDesktopOptions(args);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
@@ -76,10 +89,6 @@ int main(int argc, char** argv) {
     }
     auto options = std::get<intro::DesktopOptions>(parsed);
     if (options.help || options.version) {
-#ifdef SIGPIPE
-        // A reader that is gone is a failed write to report, not a death.
-        std::signal(SIGPIPE, SIG_IGN);
-#endif
         const std::string text = options.help ? intro::DesktopUsage() : intro::DesktopVersion();
         const std::string failure = intro::host::WriteStandardOutput(text);
         if (failure.empty()) return 0;
@@ -100,7 +109,7 @@ int main(int argc, char** argv) {
 #endif
 
     SDL_LogSetOutputFunction(LogToStderr, nullptr);
-    const std::atomic<int>& stopSignal = intro::host::InstallStopHandlers();
+    intro::host::PrepareForRun();
 
 #ifndef _WIN32
     if (options.terminal && !options.screensaver) return intro::RunInTerminal(options, stopSignal);

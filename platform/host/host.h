@@ -1,11 +1,10 @@
 // What the desktop intro needs from the system it runs on, besides the
-// window: the signals (or console events) that end a run, the terminal (or
-// console) it was started from, and standard output. One file implements
+// window and the stop signals (stop_signals.h): job control, the terminal
+// (or console) it was started from, and standard output. One file implements
 // these for each system (host_posix.cpp, ...); nothing else in the desktop
 // platform touches the system directly.
 #pragma once
 
-#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -15,25 +14,14 @@
 
 namespace intro::host {
 
-// Installs the handlers of the requests to end the run: on POSIX SIGINT,
-// SIGTERM, SIGHUP and SIGQUIT. A handler records the request as the
-// signal's number (on a system without signals, the number of the POSIX
-// signal it stands for: SIGINT for an interrupt from the keyboard, SIGTERM
-// for a request to close) and does nothing else; the first request is the
-// one kept, later ones do not change it. SIGHUP and SIGQUIT, when ignored
-// as the process starts (nohup), stay ignored. The run reads the returned flag
-// after each frame and ends through its normal shut-down; the program's
-// exit status is then 128 + that number. A handler that must keep the
-// process alive until the program has finished (a console being closed)
-// may wait until the process exits.
-// Also makes a write to a closed pipe a failed write instead of a death,
-// and holds back the requests to suspend (SIGTSTP, Ctrl+Z) and the
-// continuations for FollowJobControl, which acts on them between frames;
-// GiveBackTerminal lets them act as usual again, TakeTerminal holds them
-// back again.
-// Called once, before anything else of the run and before any thread is
-// started (threads inherit what is held back).
-const std::atomic<int>& InstallStopHandlers();
+// Sets the process up for a run, once, after InstallStopHandlers
+// (stop_signals.h) and before any thread is started (threads inherit what
+// is held back): holds back the requests to suspend (SIGTSTP, Ctrl+Z) and
+// the continuations for FollowJobControl, which acts on them between
+// frames; GiveBackTerminal lets them act as usual again, TakeTerminal holds
+// them back again. On Windows it keeps the C library from turning "\n"
+// into "\r\n" on standard output.
+void PrepareForRun();
 
 // The starting terminal while the intro holds it: what is needed to give
 // it back exactly as it was. Each system keeps here what it needs.

@@ -1,4 +1,4 @@
-// The desktop intro's host on POSIX systems: signals, the controlling
+// The desktop intro's host on POSIX systems: job control, the controlling
 // terminal through termios, write(2), the kernel's render nodes.
 #include "platform/host/host.h"
 
@@ -14,15 +14,6 @@
 
 namespace intro::host {
 namespace {
-
-// The signal that asked the run to end, 0 while none has. The handler sets
-// it and nothing else; the frame loop ends the run after the current frame.
-std::atomic<int> stopSignal{0};
-
-extern "C" void RecordStop(int signal) {
-    int none = 0;
-    stopSignal.compare_exchange_strong(none, signal);
-}
 
 // Suspension and continuation are held back (blocked) and taken up between
 // frames, where the terminal can be given back and taken again safely.
@@ -92,22 +83,9 @@ void HoldTerminal(StartingTerminal& terminal, Change change) {
 
 }  // namespace
 
-const std::atomic<int>& InstallStopHandlers() {
-    struct sigaction action {};
-    action.sa_handler = RecordStop;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-        // SIGHUP or SIGQUIT ignored from the start stays so (nohup, a
-        // background job of a shell without job control).
-        struct sigaction found {};
-        const bool keepIgnored = signal == SIGHUP || signal == SIGQUIT;
-        if (keepIgnored && sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) continue;
-        sigaction(signal, &action, nullptr);
-    }
-    std::signal(SIGPIPE, SIG_IGN);
+void PrepareForRun() {
     const sigset_t jobControl = JobControlSignals();
     pthread_sigmask(SIG_BLOCK, &jobControl, nullptr);
-    return stopSignal;
 }
 
 void TakeTerminal(StartingTerminal& terminal) {

@@ -1,9 +1,7 @@
-// The desktop intro's host on Windows: console control events, console
-// modes, WriteFile.
+// The desktop intro's host on Windows: console modes, WriteFile.
 #include "platform/host/host.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 
 #include <fcntl.h>
@@ -12,37 +10,6 @@
 
 namespace intro::host {
 namespace {
-
-// The request that asked the run to end, as the POSIX signal it stands for,
-// 0 while none has. The handler sets it; the frame loop ends the run after
-// the current frame.
-std::atomic<int> stopSignal{0};
-
-void RecordStop(int signal) {
-    int none = 0;
-    stopSignal.compare_exchange_strong(none, signal);
-}
-
-// Runs on a thread of its own that Windows starts for each event.
-BOOL WINAPI OnConsoleEvent(DWORD event) {
-    switch (event) {
-        case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-            RecordStop(SIGINT);
-            return TRUE;
-        case CTRL_CLOSE_EVENT:
-        case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            // Windows ends the process as soon as this returns: it waits
-            // here instead, while the frame loop ends the run and the end
-            // screen is written, until the process exits.
-            RecordStop(SIGTERM);
-            Sleep(INFINITE);
-            return TRUE;
-        default:
-            return FALSE;
-    }
-}
 
 // The input of the console the process is attached to, whatever standard
 // input is; INVALID_HANDLE_VALUE without a console.
@@ -71,11 +38,9 @@ std::string ReasonOf(DWORD error) {
 
 }  // namespace
 
-const std::atomic<int>& InstallStopHandlers() {
-    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+void PrepareForRun() {
     // Nothing of the C library's may turn "\n" into "\r\n" on the way out.
     _setmode(_fileno(stdout), _O_BINARY);
-    return stopSignal;
 }
 
 void TakeTerminal(StartingTerminal& terminal) {

@@ -13,19 +13,19 @@
 #include "platform/serve/options.h"
 #include "platform/serve/server.h"
 #include "platform/host/program_text.h"
+#include "platform/host/stop_signals.h"
 
 namespace {
 
-// Signals asking the service to end, counted: the first lets the callers
-// leave, the second closes them at once.
-std::atomic<int> gEndSignals{0};
-
-extern "C" void CountEndSignal(int) { gEndSignals.fetch_add(1); }
+constexpr intro::host::StopSignal kStopSignals[] = {{SIGTERM, false}, {SIGINT, false}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace intro::serve;
+    // Signals asking the service to end, counted: the first lets the callers
+    // leave, the second closes them at once.
+    const std::atomic<int>& endSignals = intro::host::InstallStopHandlers(kStopSignals).count;
     const auto parsed = ParseServeOptions(argc, argv);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
         std::fprintf(stderr, "intro-serve: %s\n%s", error->c_str(), ServeUsage());
@@ -33,17 +33,9 @@ int main(int argc, char** argv) {
     }
     const ServeOptions& options = std::get<ServeOptions>(parsed);
     if (options.help || options.version) {
-        // A reader that is gone is a failed write to report, not a death.
-        std::signal(SIGPIPE, SIG_IGN);
         return options.help ? intro::WriteProgramText("intro-serve", "help", ServeUsage())
                             : intro::WriteProgramText("intro-serve", "version", intro::VersionText("intro-serve"));
     }
-    struct sigaction action {};
-    action.sa_handler = CountEndSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
     // A descriptor for every caller: as many as the system lets this process have.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -66,5 +58,5 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "intro-serve: serving %zu sockets from systemd\n", listeners.size());
         }
     }
-    return Serve(listeners, options.inetd, options, gEndSignals);
+    return Serve(listeners, options.inetd, options, endSignals);
 }

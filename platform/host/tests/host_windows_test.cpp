@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/host/host.h"
+#include "platform/host/stop_signals.h"
 
 namespace intro::host {
 namespace {
@@ -129,7 +130,8 @@ TEST(HostWindows, TheConsoleEchoesNothingWhileHeldAndLosesItsPendingInput) {
 
     // Ctrl+C in the console is the interrupt (SIGINT's number, for 130); the
     // process lives on to end the run itself.
-    const std::atomic<int>& stop = InstallStopHandlers();
+    const StopSignal interrupt[] = {{SIGINT, false}};
+    const std::atomic<int>& stop = InstallStopHandlers(interrupt).first;
     EXPECT_EQ(stop.load(), 0);
     ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << GetLastError();
     for (int i = 0; i < 200 && stop.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
