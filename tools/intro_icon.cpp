@@ -1,21 +1,31 @@
 // intro-icon: writes the program's icon, the ball logo at rest, as
 // DIR/NxN/apps/NAME.png for every size of the icon theme, or with --ico as
 // one Windows icon file of the sizes up to 256 (a build step; not
-// installed). Exit status: 0 done; 1 a file could not be written; 2 bad
-// arguments.
+// installed). Exit status: 0 done; 1 a file (or --help, --version) could
+// not be written; 2 bad arguments.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "logo/logo_icon.h"
 #include "platform/host/output_files.h"
+#include "platform/host/program_text.h"
+#include "platform/host/stop_signals.h"
 #include "platform/headless/png_image.h"
 
 namespace {
+
+constexpr std::string_view kUsage =
+    "usage: intro-icon DIR NAME\n"
+    "       intro-icon --ico FILE\n"
+    "       intro-icon --help | --version\n"
+    "Writes the program's icon, the ball logo at rest, as DIR/NxN/apps/NAME.png\n"
+    "for every size N of the icon theme, or as one Windows icon file FILE.\n";
 
 constexpr int kLargestIcoSize = 256;  // an .ico's sizes are one byte, 0 for 256
 
@@ -101,6 +111,11 @@ bool Write(const std::string& path, const std::vector<std::uint8_t>& bytes, std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // No signal asks for a shut-down: one ends the program at once.
+    intro::host::InstallStopHandlers({});
+    const std::string_view first = argc == 2 ? argv[1] : "";
+    if (first == "--help" || first == "-h") return intro::WriteProgramText("intro-icon", "help", kUsage);
+    if (first == "--version") return intro::WriteProgramText("intro-icon", "version", intro::VersionText("intro-icon"));
     if (argc != 3) {
         std::fputs("usage: intro-icon DIR NAME\n       intro-icon --ico FILE\n", stderr);
         return 2;
