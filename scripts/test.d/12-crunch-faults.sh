@@ -7,13 +7,15 @@
 # leave no output file, whole, partial or temporary. Screens that the old
 # reader got wrong must come back unchanged.
 # INTRO_CRUNCH names the program; by default the plain and the sanitized
-# builds' are checked in turn.
+# builds' are checked in turn (the sanitizers' options, which the plain
+# build ignores, given to both).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test.d/sanitizers.bash
 if [ -z "${INTRO_CRUNCH:-}" ]; then
   for build in build build-sanitize; do
     [ -x "$build/tools/intro-crunch" ] || continue
-    INTRO_CRUNCH=$PWD/$build/tools/intro-crunch bash "$0"
+    INTRO_CRUNCH=$PWD/$build/tools/intro-crunch sanitized bash "$0"
   done
   exit 0
 fi

@@ -6,9 +6,9 @@
 # left running. About 10 seconds a build on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test.d/sanitizers.bash
 faults=platform/headless/tests/record_faults.py
 python3 "$faults" "${INTRO_RECORD:-build/platform/headless/intro-record}"
 if [ -z "${INTRO_RECORD:-}" ]; then
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    python3 "$faults" build-sanitize/platform/headless/intro-record
+  sanitized python3 "$faults" build-sanitize/platform/headless/intro-record
 fi

@@ -7,12 +7,10 @@
 # renderer (as in 30-desktop.sh). About two minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test.d/sanitizers.bash
 tests=platform/desktop/tests
 python3 "$tests/desktop_faults.py" build/platform/desktop/intro build/platform/headless/intro-record
-SDL_RENDER_DRIVER=software \
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions=$PWD/$tests/lsan.supp:print_suppressions=0 \
+sanitized_desktop SDL_RENDER_DRIVER=software \
   python3 "$tests/desktop_faults.py" build-sanitize/platform/desktop/intro build-sanitize/platform/headless/intro-record --sanitized
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions=$PWD/$tests/lsan.supp:print_suppressions=0 \
+sanitized_desktop \
   python3 "$tests/desktop_faults.py" build-sanitize/platform/desktop/intro build-sanitize/platform/headless/intro-record --sanitized

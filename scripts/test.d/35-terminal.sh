@@ -8,7 +8,8 @@
 # About 2.5 minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test.d/sanitizers.bash
 tests=platform/terminal/tests
 python3 "$tests/terminal_e2e.py" build/platform/desktop/intro build/platform/headless/intro-record
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+sanitized \
   python3 "$tests/terminal_e2e.py" build-sanitize/platform/desktop/intro build-sanitize/platform/headless/intro-record --sanitized

@@ -7,9 +7,8 @@
 # cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test.d/sanitizers.bash
 tests=platform/desktop/tests
 python3 "$tests/options_e2e.py" build/platform/desktop/intro build/platform/headless/intro-record
-SDL_RENDER_DRIVER=software \
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions=$PWD/$tests/lsan.supp:print_suppressions=0 \
+sanitized_desktop SDL_RENDER_DRIVER=software \
   python3 "$tests/options_e2e.py" build-sanitize/platform/desktop/intro build-sanitize/platform/headless/intro-record --sanitized

@@ -7,10 +7,10 @@
 # the sanitized build. About 45 seconds on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/test.d/sanitizers.bash
 tests=platform/serve/tests
 python3 "$tests/serve_e2e.py" build/platform/serve/intro-serve build/platform/headless/intro-record
 python3 "$tests/serve_load.py" build/platform/serve/intro-serve --callers 60
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+sanitized \
   python3 "$tests/serve_e2e.py" build-sanitize/platform/serve/intro-serve build-sanitize/platform/headless/intro-record --sanitized
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  python3 "$tests/serve_load.py" build-sanitize/platform/serve/intro-serve --callers 24 --graphics 1 --sanitized
+sanitized python3 "$tests/serve_load.py" build-sanitize/platform/serve/intro-serve --callers 24 --graphics 1 --sanitized

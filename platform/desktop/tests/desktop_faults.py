@@ -302,9 +302,11 @@ def test_compositor_killed(tmux, _display, page):
         while not os.path.exists(os.path.join(runtime, "wayland-intro")):
             assert time.monotonic() < deadline and weston.poll() is None, "weston did not start"
             time.sleep(0.05)
-        # OpenGL on Mesa keeps memory that LeakSanitizer cannot name.
+        # OpenGL on Mesa keeps memory that LeakSanitizer cannot name: the
+        # step's sanitizer options without the leak check (the last wins).
         env = dict(XDG_RUNTIME_DIR=runtime, WAYLAND_DISPLAY="wayland-intro", SDL_VIDEODRIVER="wayland",
-                   SDL_RENDER_DRIVER="opengles2", ASAN_OPTIONS="detect_leaks=0:abort_on_error=1")
+                   SDL_RENDER_DRIVER="opengles2",
+                   ASAN_OPTIONS=":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "detect_leaks=0"])))
         pane = Pane(on_display(tmux, display), "wayland", e2e.INTRO, **env)
         try:
             pane.intro_pid()
