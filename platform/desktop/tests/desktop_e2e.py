@@ -26,6 +26,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "e2e"))
+from terminal_screen import assert_end_screen, plain_rows  # noqa: E402  (the end screen as a terminal shows it)
+
 INTRO = RECORD = None  # the programs under test, from the command line
 EXIT_MARGIN = 0.1  # seconds from the last frame to the process's end
 AT_ONCE = 0.35     # seconds from a close or a signal to the process's end
@@ -35,61 +38,7 @@ FRAME = 1 / 70
 WORK = tempfile.mkdtemp(prefix="intro-desktop-")
 atexit.register(shutil.rmtree, WORK, ignore_errors=True)
 
-# --- the text page as the terminal should show it -------------------------
-
-CONTROL_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
-VGA = [(0x00, 0x00, 0x00), (0x00, 0x00, 0xAA), (0x00, 0xAA, 0x00), (0x00, 0xAA, 0xAA),
-       (0xAA, 0x00, 0x00), (0xAA, 0x00, 0xAA), (0xAA, 0x55, 0x00), (0xAA, 0xAA, 0xAA),
-       (0x55, 0x55, 0x55), (0x55, 0x55, 0xFF), (0x55, 0xFF, 0x55), (0x55, 0xFF, 0xFF),
-       (0xFF, 0x55, 0x55), (0xFF, 0x55, 0xFF), (0xFF, 0xFF, 0x55), (0xFF, 0xFF, 0xFF)]
-PC_TO_ANSI = [0, 4, 2, 6, 1, 5, 3, 7]
-
-
-def glyph(code):
-    if code < 0x20:
-        return CONTROL_GLYPHS[code]
-    if code == 0x7F:
-        return "⌂"
-    return bytes([code]).decode("cp437")
-
-
-def sgr(attribute, mode):
-    fg, bg = attribute & 15, (attribute >> 4) & 7
-    if mode == "truecolor":
-        parts = ["0", "38;2;%d;%d;%d" % VGA[fg], "48;2;%d;%d;%d" % VGA[bg]]
-    else:
-        parts = ["0", str((90 if fg & 8 else 30) + PC_TO_ANSI[fg & 7]), str(40 + PC_TO_ANSI[bg])]
-    if attribute & 0x80:
-        parts.append("5")
-    return "\x1b[" + ";".join(parts) + "m"
-
-
-def page_rows(page):
-    return [[(page[160 * r + 2 * c], page[160 * r + 2 * c + 1]) for c in range(80)] for r in range(25)]
-
-
-def terminal_text(page, mode):
-    """Rows 0 to 22; mode is "truecolor", "16" or "none"."""
-    out = []
-    for cells in page_rows(page)[:23]:
-        end = 80
-        while end and cells[end - 1][0] in (0x00, 0x20) and (mode == "none" or cells[end - 1][1] == 0x07):
-            end -= 1
-        line, current = "", None
-        for ch, attr in cells[:end]:
-            if mode != "none" and attr != current:
-                line += sgr(attr, mode)
-                current = attr
-            line += glyph(ch)
-        if current is not None:
-            line += "\x1b[0m"
-        out.append(line + "\n")
-    return "".join(out).encode("utf-8")
-
-
-def plain_rows(page):
-    return ["".join(glyph(ch) for ch, _ in cells).rstrip(" ") for cells in page_rows(page)[:23]]
-
+# --- the text page -----------------------------------------------------------
 
 def recorded_page():
     path = os.path.join(WORK, "page.bin")
@@ -292,7 +241,7 @@ def test_window_escape_and_end_screen(display, page):
     # credit line's 143 frames; then the shut-down.
     assert exited - before >= 142 * FRAME, "exit %.3f s after Escape" % (exited - before)
     assert exited - after <= 143 * FRAME + EXIT_MARGIN, "exit %.3f s after Escape" % (exited - after)
-    assert out == terminal_text(page, "truecolor"), "stdout is not the end screen in 24-bit colour"
+    assert_end_screen(out, page, "truecolor")
     assert err == "", "stderr: " + err
     return ("the logo as the window's 64x64 icon (%d red, %d blue pixels); Escape to exit %.3f to %.3f s "
             "(143 frames are %.3f s)" % (red, blue, exited - after, exited - before, 143 * FRAME))
@@ -370,7 +319,7 @@ def test_close_button(display, page):
         display, lambda proc, window: send_close_request(display, window), NO_COLOR="1", COLORTERM="truecolor")
     assert status == 0, "exit status %d: %s" % (status, err)
     assert elapsed < AT_ONCE, "closing took %.3f s" % elapsed
-    assert out == terminal_text(page, "none"), "stdout is not the end screen without colours"
+    assert_end_screen(out, page, "none")
     return "closed in %.3f s" % elapsed
 
 
@@ -379,7 +328,7 @@ def test_sigterm(display, page):
         display, lambda proc, window: proc.send_signal(signal.SIGTERM))
     assert status == 143, "exit status %d: %s" % (status, err)
     assert elapsed < AT_ONCE, "SIGTERM took %.3f s" % elapsed
-    assert out == terminal_text(page, "16"), "stdout is not the end screen in 16 colours"
+    assert_end_screen(out, page, "16")
     return "ended in %.3f s" % elapsed
 
 
@@ -464,15 +413,15 @@ def test_end_screen_in_window(display, page):
     --end-screen window stdout gets it afterwards too; none shows nothing;
     the display lost meanwhile is reported."""
     pictures = text_mode_pictures()
+    # The answer, and whether stdout gets the end screen after the window's.
     answers = [
-        ("a key", [], lambda window: xdotool(display, "keydown", "--window", window, "a"), b""),
+        ("a key", [], lambda window: xdotool(display, "keydown", "--window", window, "a"), False),
         ("a click", [], lambda window: xdotool(display, "mousemove", "--window", window, "480", "360", "click", "1"),
-         b""),
-        ("the close button", ["--end-screen", "window"], lambda window: send_close_request(display, window),
-         terminal_text(page, "none")),
+         False),
+        ("the close button", ["--end-screen", "window"], lambda window: send_close_request(display, window), True),
     ]
     notes = []
-    for name, args, answer, expected_out in answers:
+    for name, args, answer, written in answers:
         proc, window = escape_to_end_screen(display, *args, NO_COLOR="1")
         try:
             seen = wait_for_end_screen(display, window, pictures, both_phases=not notes)
@@ -486,7 +435,10 @@ def test_end_screen_in_window(display, page):
             proc.kill()
         assert status == 0, "%s: exit status %d: %s" % (name, status, err)
         assert elapsed < AT_ONCE, "%s took %.3f s to end it" % (name, elapsed)
-        assert out == expected_out, "%s: stdout %r" % (name, out[:200])
+        if written:
+            assert_end_screen(out, page, "none")
+        else:
+            assert out == b"", "%s: stdout %r" % (name, out[:200])
         assert err == "", "%s: stderr %s" % (name, err)
         notes.append("%s ended it in %.3f s" % (name, elapsed))
         if len(notes) == 1:
@@ -515,7 +467,7 @@ def test_end_screen_in_window(display, page):
         xvfb.kill()
         xvfb.wait()
     assert status == 1, "X server killed: exit status %d: %s" % (status, err)
-    assert out == terminal_text(page, "none"), "X server killed: no end screen on stdout"
+    assert_end_screen(out, page, "none")
     assert err == "intro: lost the display: the connection to it broke\n", "X server killed: stderr %r" % err
     notes.append("the X server killed: 1 and the end screen")
     return "; ".join(notes)

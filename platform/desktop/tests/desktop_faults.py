@@ -417,7 +417,8 @@ def test_nohup(_tmux, display, page):
         finally:
             proc.kill()
         out.seek(0)
-        assert status == 143 and out.read() == e2e.terminal_text(page, "16"), "status %d" % status
+        assert status == 143, "status %d" % status
+        e2e.assert_end_screen(out.read(), page, "16")
     return "SIGHUP ignored, SIGTERM then 143 with the end screen"
 
 

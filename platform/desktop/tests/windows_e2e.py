@@ -122,7 +122,8 @@ def linux_end_screen(display, page, mode):
         out, _ = proc.communicate(timeout=10)
     finally:
         proc.kill()
-    assert proc.returncode == 0 and out == linux.terminal_text(page, mode), "the Linux intro's end screen"
+    assert proc.returncode == 0, "the Linux intro: exit status %d" % proc.returncode
+    linux.assert_end_screen(out, page, mode, "the Linux intro's stdout")
     return out
 
 

@@ -2,7 +2,8 @@
 """End-to-end tests of the intro inside a terminal.
 
 A real terminal (tmux): half-block frames compared cell by cell with the
-frames of intro-record, fitted here by an independent model; Escape, the end
+frames of intro-record, each colour within what rounding and the terminal's
+colours allow of the frame's average under it; Escape, the end
 screen with the prompt under it and the terminal's settings afterwards; a
 SIGHUP, after which the pane is on its main screen with cursor and wrapping.
 A fake terminal on a pty that answers (at once or late), or ignores, each
@@ -19,6 +20,8 @@ usage: terminal_e2e.py INTRO INTRO_RECORD [--sanitized]
 the tests of tmux (whose timing is the plain build's business) are left out.
 """
 import fcntl
+import itertools
+import math
 import os
 import random
 import re
@@ -31,8 +34,12 @@ import sys
 import termios
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "desktop", "tests"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "desktop", "tests"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "e2e"))
+import core_tables  # noqa: E402  (the palette and the terminals' colours)
 import desktop_e2e  # noqa: E402  (the end screen's expected text)
+import terminal_screen  # noqa: E402  (what a terminal shows for text and SGR)
 
 INTRO = RECORD = None
 SLACK = 0.0  # more time for a sanitized build's start and exit
@@ -44,63 +51,154 @@ ENTER = b"\x1b[?1049h"
 
 # --- the picture as the terminal should show it ---------------------------
 
-# The intro's palette, 6-bit components.
-PALETTE6 = [(0, 0, 0)] + [(0, 10 + i // 2, 15 + i // 2) for i in range(1, 32)] + [
-    (0, 3, 10), (0, 3, 11), (0, 4, 12), (0, 4, 13), (0, 4, 14), (0, 4, 15), (0, 5, 16), (0, 5, 17),
-    (0, 5, 19), (0, 5, 20), (0, 6, 21), (0, 6, 22), (0, 6, 23), (0, 6, 24), (0, 7, 25), (0, 7, 26),
-    (0, 7, 27), (4, 11, 29), (8, 14, 32), (13, 18, 34), (17, 22, 37), (21, 26, 39), (25, 29, 41), (29, 33, 44),
-    (34, 37, 46), (38, 41, 49), (42, 44, 51), (46, 48, 53), (50, 52, 56), (55, 56, 58), (59, 59, 61), (63, 63, 63),
-    (2, 1, 1), (3, 1, 1), (4, 2, 2), (5, 2, 2), (6, 2, 2), (6, 2, 3), (7, 3, 3), (8, 3, 3),
-    (9, 3, 4), (10, 3, 4), (11, 4, 4), (12, 4, 4), (13, 4, 5), (13, 4, 5), (14, 5, 5), (15, 5, 6),
-    (16, 5, 6), (19, 6, 7), (22, 7, 8), (25, 8, 9), (29, 9, 10), (32, 10, 11), (35, 11, 12), (38, 12, 13),
-    (41, 14, 15), (44, 15, 16), (47, 16, 17), (50, 17, 18), (54, 18, 19), (57, 19, 20), (60, 20, 21), (63, 21, 22)]
-RGB = [tuple((c << 2) | (c >> 4) for c in e) for e in PALETTE6] + [(0, 0, 0)] * 160
-CUBE = [0, 95, 135, 175, 215, 255]
+PALETTE = core_tables.palette()
+# The frame's red, green and blue, a byte a pixel, by bytes.translate.
+CHANNELS = [bytes(colour[k] for colour in PALETTE) for k in range(3)]
+ROUNDING = math.sqrt(3) / 2  # the farthest a colour is from its nearest whole numbers
 
 
-def nearest16(c):
-    return min(range(16), key=lambda i: (sum((a - b) ** 2 for a, b in zip(c, desktop_e2e.VGA[i])), i))
+class FrameSums:
+    """A frame's colours summed from its top left corner, to average any
+    part of it, whole pixels or not."""
+
+    def __init__(self, frame):
+        self.sums = []  # per channel, 201 rows of 321 sums over [0, x) x [0, y)
+        for table in CHANNELS:
+            values = frame.translate(table)
+            rows = [[0] * 321]
+            for y in range(200):
+                line = itertools.accumulate(values[320 * y:320 * y + 320], initial=0)
+                rows.append([a + b for a, b in zip(line, rows[-1])])
+            self.sums.append(rows)
+
+    def total(self, x, y):
+        """The colours' sum over [0, x) x [0, y): bilinear within a pixel."""
+        xi, yi = min(int(x), 319), min(int(y), 199)
+        fx, fy = x - xi, y - yi
+        out = []
+        for rows in self.sums:
+            top, bottom = rows[yi], rows[yi + 1]
+            out.append((top[xi] * (1 - fx) + top[xi + 1] * fx) * (1 - fy) +
+                       (bottom[xi] * (1 - fx) + bottom[xi + 1] * fx) * fy)
+        return out
+
+    def average(self, x0, x1, y0, y1):
+        corners = [self.total(x, y) for x, y in ((x1, y1), (x0, y1), (x1, y0), (x0, y0))]
+        area = (x1 - x0) * (y1 - y0)
+        return [(a - b - c + d) / area for a, b, c, d in zip(*corners)]
 
 
-def nearest256(c):
-    idx = [min(range(6), key=lambda i: (abs(CUBE[i] - v), i)) for v in c]
-    cube = sum((v - CUBE[i]) ** 2 for v, i in zip(c, idx))
-    grey = min(23, max(0, (sum(c) // 3 - 8 + 5) // 10))
-    level = 8 + 10 * grey
-    if sum((v - level) ** 2 for v in c) < cube:
-        return 232 + grey
-    return 16 + 36 * idx[0] + 6 * idx[1] + idx[2]
+def distance(a, b):
+    return math.sqrt(sum((p - q) ** 2 for p, q in zip(a, b)))
 
 
-def fitted(frame, width, height, mode):
-    """The frame box-averaged to width x height, as the mode's colours."""
-    spans_x = [(x * 320 // width, max((x + 1) * 320 // width, x * 320 // width + 1)) for x in range(width)]
-    out = []
-    for y in range(height):
-        y0 = y * 200 // height
-        y1 = max((y + 1) * 200 // height, y0 + 1)
-        rows = [frame[320 * sy:320 * sy + 320] for sy in range(y0, y1)]
-        for x0, x1 in spans_x:
-            r = g = b = 0
-            for row in rows:
-                for p in row[x0:x1]:
-                    c = RGB[p]
-                    r += c[0]
-                    g += c[1]
-                    b += c[2]
-            n = (y1 - y0) * (x1 - x0)
-            avg = ((r + n // 2) // n, (g + n // 2) // n, (b + n // 2) // n)
-            out.append(avg if mode == "truecolor" else nearest256(avg) if mode == "256" else nearest16(avg))
-    return out
+def nearest_distance(colour, mode):
+    """How far the colour is from the nearest one the mode's terminal has:
+    any (true colour), the 6x6x6 cube and the 24 greys (256), or the 16."""
+    if mode == "truecolor":
+        return 0.0
+    if mode == "256":
+        cube = [min(core_tables.CUBE_LEVELS, key=lambda level: abs(level - c)) for c in colour]
+        return min([distance(colour, cube)] + [distance(colour, (g, g, g)) for g in core_tables.GREYS])
+    return min(distance(colour, c) for c in core_tables.ansi_colours())
 
 
-def fit_area(columns, rows):
-    """Where the picture goes in a terminal of unknown cell shape (1:2)."""
-    width = (4 * rows * 2 + 1) // 3
-    if width <= columns:
-        return (columns - width) // 2, 0, width, rows
-    height = (3 * columns + 4) // 8
-    return 0, (rows - height) // 2, columns, height
+def edges(low, high):
+    """The whole-pixel spans [first, end) a span [low, high) may round to."""
+    return [(first, max(end, first + 1)) for first in {math.floor(low), math.ceil(low)}
+            for end in {math.floor(high), math.ceil(high)}]
+
+
+def half_block_faults(sums, shown, columns, half_rows, mode, order):
+    """Where the half blocks `shown` ([half row][column] colours) cannot be
+    the frame fitted to columns x half_rows, one line each.
+
+    Each half block covers its share of the frame, [c, c + 1) * 320 / columns
+    by [h, h + 1) * 200 / half_rows. Its colour must be the average there, or
+    in a terminal of fewer colours the one nearest to it. As the program may
+    round the share's edges to whole pixels either way, and the average to
+    whole numbers, the colour shown may stray from the true average A by U,
+    the farthest the averages of the rounded shares are from A, plus the
+    rounding, twice over where it is then matched: it must lie within
+    (nearest distance of A) + 2 (U + rounding) of A, or U + rounding in true
+    colour. The half blocks are checked in `order`, so a wrong frame shows
+    soon."""
+    for h, c in order:
+        x0, x1 = 320 * c / columns, 320 * (c + 1) / columns
+        y0, y1 = 200 * h / half_rows, 200 * (h + 1) / half_rows
+        average = sums.average(x0, x1, y0, y1)
+        spread = max(distance(average, sums.average(a, b, p, q)) for a, b in edges(x0, x1) for p, q in edges(y0, y1))
+        allowed = spread + ROUNDING
+        if mode != "truecolor":
+            allowed += nearest_distance(average, mode) + spread + ROUNDING
+        colour = shown[h][c]
+        if colour is None or distance(colour, average) > allowed + 1e-6:
+            yield "half row %d, column %d shows %s, %.1f from the average (%.1f, %.1f, %.1f), %.1f allowed" % (
+                h, c, colour, -1 if colour is None else distance(colour, average), *average, allowed)
+
+
+def misfit(sums, colour, x0, x1, y0, y1, mode):
+    """How much farther `colour` is from the average over [x0, x1) x [y0, y1)
+    than the mode's nearest colour; None counts as far off."""
+    average = sums.average(x0, x1, y0, y1)
+    if colour is None:
+        return 1000.0
+    return max(0.0, distance(colour, average) - nearest_distance(average, mode))
+
+
+def chosen_edges(sums, shown, columns, half_rows, mode):
+    """The whole-pixel edges the shares have in the picture shown: each edge
+    between two columns (rows) is rounded one way or the other, the same all
+    along it; of those, the edges that fit the half blocks best, found column
+    by column and then row by row (a chain, so exactly, one axis at a time).
+    Returns (column edges, row edges)."""
+    def options(count, size):
+        return [sorted({math.floor(size * i / count), math.ceil(size * i / count)}) for i in range(count + 1)]
+
+    def chain(choices, cost):
+        """The choice per edge that minimises the sum of cost(i, first, end) over the spans between them."""
+        best = {o: (0.0, [o]) for o in choices[0]}
+        for i in range(len(choices) - 1):
+            best = {end: min((total + cost(i, first, max(end, first + 1)), path + [end])
+                             for first, (total, path) in best.items()) for end in choices[i + 1]}
+        return min(best.values())[1]
+
+    x_edges = [320 * c / columns for c in range(columns + 1)]
+    y_edges = [200 * h / half_rows for h in range(half_rows + 1)]
+    for _ in range(2):
+        x_edges = chain(options(columns, 320), lambda c, x0, x1: sum(
+            misfit(sums, shown[h][c], x0, x1, y_edges[h], y_edges[h + 1], mode) for h in range(half_rows)))
+        y_edges = chain(options(half_rows, 200), lambda h, y0, y1: sum(
+            misfit(sums, shown[h][c], x_edges[c], x_edges[c + 1], y0, y1, mode) for c in range(columns)))
+    return x_edges, y_edges
+
+
+def exact_fit_faults(sums, shown, columns, half_rows, mode):
+    """Where the half blocks are not the frame averaged over whole-pixel
+    shares (chosen_edges) and rounded to whole numbers, or in a terminal of
+    fewer colours the colour nearest to that: the rounding allowed, and
+    twice that where the rounded average is then matched."""
+    allowed = ROUNDING if mode == "truecolor" else 2 * ROUNDING
+    x_edges, y_edges = chosen_edges(sums, shown, columns, half_rows, mode)
+    for h in range(half_rows):
+        for c in range(columns):
+            spans = (x_edges[c], max(x_edges[c + 1], x_edges[c] + 1), y_edges[h], max(y_edges[h + 1], y_edges[h] + 1))
+            off = misfit(sums, shown[h][c], *spans, mode)
+            if off > allowed + 1e-6:
+                yield "half row %d, column %d (pixels %d-%d by %d-%d) shows %s, %.1f farther than the nearest colour " \
+                    "from the average (%.1f, %.1f, %.1f)" % (h, c, spans[0], spans[1] - 1, spans[2], spans[3] - 1,
+                                                              shown[h][c], off, *sums.average(*spans))
+
+
+def picture_areas(columns, rows):
+    """Where a 4:3 picture of cells twice as tall as wide may be, centred in
+    columns x rows, rounded either way: (left, top, width, height) each."""
+    if 8 * rows <= 3 * columns:
+        sizes = {(w, rows) for w in (math.floor(8 * rows / 3), math.ceil(8 * rows / 3))}
+    else:
+        sizes = {(columns, h) for h in (math.floor(3 * columns / 8), math.ceil(3 * columns / 8))}
+    return sorted({(left, top, w, h) for w, h in sizes for left in {(columns - w) // 2, (columns - w + 1) // 2}
+                   for top in {(rows - h) // 2, (rows - h + 1) // 2}})
 
 
 def recorded_frames(seed, frames):
@@ -114,54 +212,11 @@ def recorded_frames(seed, frames):
 
 # --- reading what tmux shows ----------------------------------------------
 
-SGR = re.compile(r"\x1b\[([0-9;:]*)m")
-
-
-def ansi_to_pc(a):
-    return desktop_e2e.PC_TO_ANSI.index(a)
-
-
-def parse_capture(text, mode):
+def half_blocks(capture):
     """Each cell's (upper, lower) colours from `capture-pane -e -p`."""
-    screen = []
-    fg = bg = None  # tmux carries the colours on from line to line
-    for line in text.split("\n"):
-        cells = []
-        i = 0
-        while i < len(line):
-            m = SGR.match(line, i)
-            if m:
-                params = [int(p) if p else 0 for p in re.split("[;:]", m.group(1))] if m.group(1) else [0]
-                j = 0
-                while j < len(params):
-                    n = params[j]
-                    if n == 0:
-                        fg = bg = None
-                    elif n in (38, 48) and params[j + 1] == 2:
-                        value = tuple(params[j + 2:j + 5])
-                        j += 4
-                        fg, bg = (value, bg) if n == 38 else (fg, value)
-                    elif n in (38, 48) and params[j + 1] == 5:
-                        value = params[j + 2]
-                        j += 2
-                        fg, bg = (value, bg) if n == 38 else (fg, value)
-                    elif 30 <= n <= 37 or 90 <= n <= 97:
-                        fg = ansi_to_pc(n % 10) + (8 if n >= 90 else 0)
-                    elif 40 <= n <= 47 or 100 <= n <= 107:
-                        bg = ansi_to_pc(n % 10) + (8 if n >= 100 else 0)
-                    elif n == 39:
-                        fg = None
-                    elif n == 49:
-                        bg = None
-                    j += 1
-                i = m.end()
-                continue
-            ch = line[i]
-            shows = {"▀": (fg, bg), "▄": (bg, fg), "█": (fg, fg)}.get(ch, (bg, bg))
-            cells.append(shows)
-            i += 1
-        screen.append(cells)
-    return screen
+    rows, _, _ = terminal_screen.decode(capture)
+    return [[{"▀": (fg, bg), "▄": (bg, fg), "█": (fg, fg)}.get(ch, (bg, bg)) for ch, fg, bg, _ in cells]
+            for cells in rows]
 
 
 class Tmux:
@@ -206,56 +261,71 @@ def wait_for(check, seconds, what):
 
 
 def match_pane(tmux, pid, started, columns, rows, mode, frames):
-    """Stops the intro until the pane shows one of the frames exactly; returns
-    (frame, cells, cells in which the next frame differs)."""
-    left, top, width, height = fit_area(columns, rows)
-    best = (None, -1)
+    """Stops the intro until the pane shows one of the frames, fitted (see
+    half_block_faults) and black around it; returns (frame, (left, top,
+    width, height), the half blocks in which the next frame does not fit)."""
+    areas = picture_areas(columns, rows)
+    last = None  # the last frame tried and where it does not fit
     for attempt in range(6):
         time.sleep(1.0 + 0.37 * attempt if attempt < 3 else 0.5)
         os.kill(pid, signal.SIGSTOP)
         try:
             shown_at = (time.monotonic() - started) * 70
             time.sleep(0.3)  # tmux takes in what was written before the stop
-            screen = parse_capture(tmux.capture(), mode)
+            screen = half_blocks(tmux.capture())
         finally:
             os.kill(pid, signal.SIGCONT)
-        cells = [[screen[top + r][left + c] for c in range(width)] for r in range(height)]
-
-        def same_cells(n):
-            want = fitted(frames[n], width, 2 * height, mode)
-            return sum(cells[r][c] == (want[2 * r * width + c], want[(2 * r + 1) * width + c])
-                       for r in range(height) for c in range(width))
-        best = (None, -1)
+        # tmux leaves out the blanks at the ends of the rows.
+        screen = [line + [None] * (columns - len(line)) for line in screen[:rows]]
+        assert len(screen) == rows, "%s: the pane has %d rows, not %d" % (mode, len(screen), rows)
         # The frame shown is near the time elapsed since tmux started the
         # intro: tried nearest first.
         guess = int(shown_at) + 15
         for n in sorted(range(max(0, guess - 80), min(len(frames) - 1, guess + 80)), key=lambda n: abs(n - guess)):
-            same = same_cells(n)
-            if same > best[1]:
-                best = (n, same)
-            if same == width * height:
-                # A neighbouring frame differs, so the match means something.
-                differ = width * height - same_cells(n + 1)
-                assert differ >= 20, "frames %d and %d look alike (%d cells)" % (n, n + 1, differ)
-                return n, width * height, differ
-    raise AssertionError("%s at %dx%d: no frame matched all cells (best %s)" % (mode, columns, rows, best))
+            sums = FrameSums(frames[n])
+            for left, top, width, height in areas:
+                shown = [[(screen[top + h // 2][left + c] or (None, None))[h % 2] for c in range(width)]
+                         for h in range(2 * height)]
+                order = [(h, c) for h in range(2 * height) for c in range(width)]
+                random.Random(n).shuffle(order)
+                fault = next(half_block_faults(sums, shown, width, 2 * height, mode, order), None)
+                if fault is not None:
+                    last = (n, fault)
+                    continue
+                # Within what any rounding allows, each half block apart: now
+                # with the edges rounded alike all along, the colours exactly.
+                fault = next(exact_fit_faults(sums, shown, width, 2 * height, mode), None)
+                assert fault is None, "%s: frame %d fits the pane but for its rounding: %s" % (mode, n + 1, fault)
+                outside = [(r, c) for r in range(rows) for c in range(columns)
+                           if not (top <= r < top + height and left <= c < left + width) and
+                           screen[r][c] not in (None, ((0, 0, 0), (0, 0, 0)))]
+                assert not outside, "%s: frame %d shown, but the cell at row %d, column %d around it is %s" % (
+                    mode, n + 1, *outside[0], screen[outside[0][0]][outside[0][1]])
+                # A neighbouring frame does not fit, so the match means something.
+                differ = sum(1 for _ in half_block_faults(FrameSums(frames[n + 1]), shown, width, 2 * height, mode,
+                                                          order))
+                assert differ >= 20, "frames %d and %d look alike (%d half blocks)" % (n + 1, n + 2, differ)
+                return n, (left, top, width, height), differ
+    raise AssertionError("%s at %dx%d: no frame fits the pane (the last tried, frame %s: %s)" % (
+        mode, columns, rows, last and last[0] + 1, last and last[1]))
 
 
 def test_tmux_frames_cell_by_cell():
-    """The pane shows one of intro-record's frames exactly, fitted, in each half-block mode; resized,
-    it is fitted again."""
+    """The pane shows one of intro-record's frames, fitted, in each half-block mode, every half block
+    within what rounding allows of the frame's colours there; resized, it is fitted again."""
     frames = recorded_frames(11, 1400)
     report = []
     for mode in ("truecolor", "256", "16"):
         tmux = Tmux(100, 30, "exec %s --terminal=%s --seed 11" % (INTRO, mode), {"TERM": "xterm-256color"})
         try:
             pid, started = tmux.pid(), time.monotonic()
-            frame, cells, differ = match_pane(tmux, pid, started, 100, 30, mode, frames)
-            report.append("%s frame %d all %d cells (next frame differs in %d)" % (mode, frame + 1, cells, differ))
+            frame, area, differ = match_pane(tmux, pid, started, 100, 30, mode, frames)
+            report.append("%s frame %d, all %d half blocks at %dx%d (the next frame misfits %d)" % (
+                mode, frame + 1, 2 * area[2] * area[3], area[2], area[3], differ))
             if mode == "16":
                 tmux.resize(70, 40)
-                frame, cells, differ = match_pane(tmux, pid, started, 70, 40, mode, frames)
-                report.append("resized to 70x40, frame %d all %d cells" % (frame + 1, cells))
+                frame, area, differ = match_pane(tmux, pid, started, 70, 40, mode, frames)
+                report.append("resized to 70x40, frame %d at %dx%d" % (frame + 1, area[2], area[3]))
         finally:
             tmux.close()
     return "; ".join(report)
@@ -742,7 +812,7 @@ def frame_difference(frame, rgb, width, ox, oy, scale, exact, unlike=None):
         for y in list(range(0, 200 * scale, 7)) + [y for y in range(200 * scale) if y % 7]:
             source = frame[320 * (y // scale):320 * (y // scale) + 320]
             row = 3 * ((oy + y) * width + ox)
-            wrong += sum(not close(rgb[row + 3 * x:row + 3 * x + 3], RGB[source[x // scale]]) for x in range(320 * scale))
+            wrong += sum(not close(rgb[row + 3 * x:row + 3 * x + 3], PALETTE[source[x // scale]]) for x in range(320 * scale))
             if wrong > 1000:
                 return wrong  # not this frame
         return wrong
@@ -758,7 +828,7 @@ def frame_difference(frame, rgb, width, ox, oy, scale, exact, unlike=None):
                 continue
             x, y = int(ox + (sx + 0.5) * scale_x), int(oy + (sy + 0.5) * scale_y)
             shown = rgb[3 * (y * width + x):3 * (y * width + x) + 3]
-            want = RGB[frame[320 * sy + sx]]
+            want = PALETTE[frame[320 * sy + sx]]
             total += sum(abs(a - b) for a, b in zip(shown, want))
             count += 3
     return total / max(count, 1)
