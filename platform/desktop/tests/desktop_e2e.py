@@ -314,22 +314,20 @@ def test_no_opengl_without_a_graphics_processor(display, _page):
     return "no OpenGL library mapped"
 
 
-def test_close_button(display, page):
-    status, out, err, elapsed = stop_while_playing(
-        display, lambda proc, window: send_close_request(display, window), NO_COLOR="1", COLORTERM="truecolor")
-    assert status == 0, "exit status %d: %s" % (status, err)
-    assert elapsed < AT_ONCE, "closing took %.3f s" % elapsed
-    assert_end_screen(out, page, "none")
-    return "closed in %.3f s" % elapsed
-
-
-def test_sigterm(display, page):
-    status, out, err, elapsed = stop_while_playing(
-        display, lambda proc, window: proc.send_signal(signal.SIGTERM))
-    assert status == 143, "exit status %d: %s" % (status, err)
-    assert elapsed < AT_ONCE, "SIGTERM took %.3f s" % elapsed
-    assert_end_screen(out, page, "16")
-    return "ended in %.3f s" % elapsed
+def test_close_button_and_sigterm(display, page):
+    """Half a second into the run, the close button and SIGTERM each end it at once, with its status and the
+    end screen on stdout in the colours the environment asks for."""
+    cases = [("the close button", lambda proc, window: send_close_request(display, window),
+              {"NO_COLOR": "1", "COLORTERM": "truecolor"}, 0, "none"),
+             ("SIGTERM", lambda proc, window: proc.send_signal(signal.SIGTERM), {}, 143, "16")]
+    notes = []
+    for name, stop, env, wanted, colours in cases:
+        status, out, err, elapsed = stop_while_playing(display, stop, **env)
+        assert status == wanted, "%s: exit status %d: %s" % (name, status, err)
+        assert elapsed < AT_ONCE, "%s took %.3f s" % (name, elapsed)
+        assert_end_screen(out, page, colours)
+        notes.append("%s ended it in %.3f s" % (name, elapsed))
+    return ", ".join(notes)
 
 
 def test_no_display(_display, _page):
@@ -596,7 +594,7 @@ def main():
     xvfb, display = start_xvfb()
     try:
         return run_tests([test_window_escape_and_end_screen, test_end_screen_in_window,
-                          test_no_opengl_without_a_graphics_processor, test_close_button, test_sigterm,
+                          test_no_opengl_without_a_graphics_processor, test_close_button_and_sigterm,
                           test_no_display, test_terminal], display, page)
     finally:
         xvfb.terminate()
