@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "data/logo_data.h"
+#include "data/palette.h"
 #include "records/random.h"
 #include "logo/logo.h"
+#include "logo/logo_icon.h"
 
 namespace intro {
 namespace {
@@ -278,6 +280,45 @@ TEST(DrawBall, SpriteChoiceAndShade) {
     std::vector<std::uint8_t> pixels(kFrameBytes, 0);
     DrawBall(FrameBuffer(pixels.data(), kFrameBytes), 100, 100, 2, 16);
     EXPECT_EQ(pixels[(100 + 3) * 320 + 100 - 2], 48 - 16);  // bottom row's 48 gives 32
+}
+
+// At every size of the icon theme: a band across a clear square, whose
+// middle row ends in a whole pixel of the rim on both sides, so that the
+// backing has an edge on a light panel too; enlarged, the backing and the
+// balls keep their own colours.
+TEST(ScaleIcon, TheLogoOnARimmedBandAtEverySize) {
+    const LogoSquare picture = LogoPicture();
+    for (const int size : kIconSizes) {
+        const RgbaImage icon = ScaleIcon(picture, size);
+        ASSERT_EQ(icon.rgba.size(), static_cast<std::size_t>(size * size * 4));
+        auto at = [&](int x, int y) {
+            const auto* p = &icon.rgba[static_cast<std::size_t>((y * size + x) * 4)];
+            return std::vector<int>(p, p + 4);
+        };
+        const std::vector<int> rim = {kRimRgb[0], kRimRgb[1], kRimRgb[2], 255};
+        EXPECT_EQ(at(0, size / 2), rim) << size;
+        EXPECT_EQ(at(size - 1, size / 2), rim) << size;
+        for (const int x : {0, size / 2, size - 1}) {
+            EXPECT_EQ(at(x, 0)[3], 0) << size << " top";
+            EXPECT_EQ(at(x, size - 1)[3], 0) << size << " bottom";
+        }
+        for (int x = 0; x < size; ++x) EXPECT_EQ(at(x, size / 2)[3], 255) << size << " middle row, " << x;
+    }
+    const RgbaImage large = ScaleIcon(picture, 512);
+    const std::vector<std::uint8_t> backing = {kBackingRgb[0], kBackingRgb[1], kBackingRgb[2], 255};
+    // A colour of the balls: that of the frame's first ball pixel.
+    const std::size_t index = *std::find_if(picture.frame.begin(), picture.frame.end(), [](auto c) { return c != 0; });
+    const std::vector<std::uint8_t> ball = {Widen6To8(kIntroPalette[index * 3]), Widen6To8(kIntroPalette[index * 3 + 1]),
+                                            Widen6To8(kIntroPalette[index * 3 + 2]), 255};
+    bool backingSeen = false, ballSeen = false;
+    for (std::size_t i = 0; i < large.rgba.size(); i += 4) {
+        const std::vector<std::uint8_t> p(large.rgba.begin() + static_cast<std::ptrdiff_t>(i),
+                                          large.rgba.begin() + static_cast<std::ptrdiff_t>(i) + 4);
+        backingSeen |= p == backing;
+        ballSeen |= p == ball;
+    }
+    EXPECT_TRUE(backingSeen);
+    EXPECT_TRUE(ballSeen);
 }
 
 }  // namespace

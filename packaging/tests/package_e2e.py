@@ -101,25 +101,36 @@ def test_units_stay_in_the_prefix(build, work):
     return "/usr/local and /opt/intro: units in PREFIX/lib/systemd/system"
 
 
-def test_icon_is_the_logo_on_transparency(_build, work):
-    """The largest icon (of the staged install): clear corners, opaque balls
-    in the middle rows, and the logo's red and blue."""
-    stage = os.path.join(work, "stage")
-    icon = os.path.join(stage, "usr/share/icons/hicolor/512x512/apps/%s.png" % APP_ID)
-    rgba = subprocess.run(["convert", icon, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
-    assert len(rgba) == 512 * 512 * 4
+def read_icon(path):
+    """A PNG as (width, height, [(r, g, b, a)] row after row)."""
+    width, height, _ = png_header(path)
+    rgba = subprocess.run(["convert", path, "-depth", "8", "rgba:-"], capture_output=True, check=True).stdout
+    assert len(rgba) == width * height * 4, path
+    return width, height, [tuple(rgba[i:i + 4]) for i in range(0, len(rgba), 4)]
 
-    def at(x, y):
-        i = 4 * (y * 512 + x)
-        return tuple(rgba[i:i + 4])
-    for x, y in [(0, 0), (511, 0), (0, 511), (511, 511)]:
-        assert at(x, y)[3] == 0, "corner %d,%d is not transparent" % (x, y)
-    opaque = [at(x, y) for y in range(0, 512, 4) for x in range(0, 512, 4) if at(x, y)[3] == 255]
+
+def test_icon_is_the_logo_and_reads_on_panels(_build, work):
+    """The icons of the staged install: the largest is the logo on its
+    backing (clear corners, opaque balls, the logo's red and blue), and the
+    16 and 32 pixel ones a panel shows stand out on a dark panel and on a
+    light one."""
+    icons = os.path.join(work, "stage", "usr/share/icons/hicolor")
+    name = "%dx%d/apps/" + APP_ID + ".png"
+    largest = read_icon(os.path.join(icons, name % (512, 512)))
+    assert e2e.is_logo_icon(largest), "the 512 px icon is not the logo on its backing"
+    opaque = [p for p in largest[2][::16] if p[3] == 255]
     assert len(opaque) > 500, "only %d opaque samples" % len(opaque)
     red = sum(1 for r, g, b, _ in opaque if r > 2 * g and r > 2 * b)
     blue = sum(1 for r, g, b, _ in opaque if b > 2 * r and b > 2 * g)
     assert red > 100 and blue > 100, (red, blue)
-    return "%d opaque samples, %d red, %d blue" % (len(opaque), red, blue)
+    shares = []
+    for size in [16, 32]:
+        icon = read_icon(os.path.join(icons, name % (size, size)))
+        bad = e2e.unreadable_on_panels(icon)
+        assert not bad, "the %d px icon is lost on the panels %s" % (size, bad)
+        shares += ["%d px %s %.2f" % (size, panel, e2e.standing_out(icon, colour))
+                   for panel, colour in e2e.PANELS.items()]
+    return "512 px: %d red, %d blue samples; standing out: %s" % (red, blue, ", ".join(shares))
 
 
 def test_package(build, work):
@@ -239,7 +250,7 @@ def main():
     work = tempfile.mkdtemp(prefix="intro-package-")
     try:
         return e2e.run_tests([test_staged_install, test_units_stay_in_the_prefix,
-                             test_icon_is_the_logo_on_transparency, test_package], build, work)
+                             test_icon_is_the_logo_and_reads_on_panels, test_package], build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

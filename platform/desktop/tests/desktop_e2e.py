@@ -132,13 +132,60 @@ def logo_colours(icon):
 
 
 def is_logo_icon(icon):
-    """Whether an icon is the intro's: the logo, wider than tall, a band
-    across a clear square (its corners clear, more than half of it), its
-    outer letters red and the middle one blue."""
+    """Whether an icon is the intro's: the logo on its backing, a band wider
+    than tall across a clear square (its corners and its top and bottom
+    rows clear, its middle row opaque from side to side), its outer letters
+    red and the middle one blue."""
     width, height, pixels = icon
     red, blue = logo_colours(icon)
-    clear = sum(a == 0 for _, _, _, a in pixels)
-    return pixels[0][3] == pixels[-1][3] == 0 and clear > width * height // 2 and red > 40 and blue > 40
+    alpha = [[pixels[y * width + x][3] for x in range(width)] for y in range(height)]
+    band = all(a == 0 for a in alpha[0] + alpha[-1]) and all(a == 255 for a in alpha[height // 2])
+    return band and alpha[0][0] == alpha[-1][-1] == 0 and red > 40 and blue > 40
+
+
+# The panels an icon must read on, dark and light, and the share of its
+# pixels that must stand out from each (by more than 0.3 of luma): the
+# logo alone, dark balls on a clear square, stood out in none on the dark
+# panel and a tenth on the light one.
+PANELS = {"dark": (0x20, 0x20, 0x20), "light": (0xf0, 0xf0, 0xf0)}
+STANDING_OUT = 0.2
+
+
+def luma(rgb):
+    r, g, b = rgb
+    return (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255
+
+
+def standing_out(icon, panel):
+    """The share of an icon's pixels that, put on the panel's colour,
+    differ from it by more than 0.3 of luma."""
+    _, _, pixels = icon
+    ground = luma(panel)
+    shown = [luma([(v * a + p * (255 - a)) / 255 for v, p in zip((r, g, b), panel)]) for r, g, b, a in pixels]
+    return sum(abs(v - ground) > 0.3 for v in shown) / len(pixels)
+
+
+def reduced(icon, size):
+    """An icon reduced to size by size pixels as a window manager or panel
+    does: each pixel the average of those it covers, by opacity."""
+    width, height, pixels = icon
+    assert width == height and width % size == 0, (width, size)
+    step = width // size
+    out = []
+    for y in range(size):
+        for x in range(size):
+            block = [pixels[(y * step + j) * width + x * step + i] for j in range(step) for i in range(step)]
+            opacity = sum(p[3] for p in block)
+            colour = [(sum(p[c] * p[3] for p in block) + opacity // 2) // opacity if opacity else 0 for c in range(3)]
+            out.append((*colour, (opacity + len(block) // 2) // len(block)))
+    return size, size, out
+
+
+def unreadable_on_panels(icon):
+    """Of an icon: each panel it does not stand out on enough, with the
+    share it does, e.g. ["dark 0.00"]; empty when it reads on both."""
+    shares = {name: standing_out(icon, panel) for name, panel in PANELS.items()}
+    return ["%s %.2f" % (name, share) for name, share in shares.items() if share < STANDING_OUT]
 
 
 def pixel(shot, x, y):
@@ -216,6 +263,10 @@ def test_window_escape_and_end_screen(display, page):
         assert icon[:2] == (64, 64), "the window's icon is %dx%d" % icon[:2]
         red, blue = logo_colours(icon)
         assert is_logo_icon(icon), "the window's icon is not the logo: %d red, %d blue pixels" % (red, blue)
+        # A panel shows it reduced: still read on dark and on light.
+        for size in [16, 32]:
+            bad = unreadable_on_panels(reduced(icon, size))
+            assert not bad, "the window's icon at %d px is lost on the panels %s" % (size, bad)
         time.sleep(1.0)
         await_picture(lambda: screenshot(display, window), 0, 960)
 
