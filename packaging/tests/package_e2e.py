@@ -13,6 +13,9 @@ import contextlib
 import glob
 import gzip
 import os
+import re
+import signal
+import socket
 import shutil
 import struct
 import subprocess
@@ -69,6 +72,13 @@ def test_staged_install(build, work):
     assert checked.returncode == 0, checked.stdout + checked.stderr
     provided = [b.text for b in ElementTree.parse(metainfo).getroot().iter("binary")]
     assert sorted(provided) == sorted(PROGRAMS), "the metainfo provides %s" % provided
+    check_metainfo(ElementTree.parse(metainfo).getroot(), usr)
+    check_licence(os.path.join(usr, "share/doc", PACKAGE, "copyright"))
+    # Every file of the package's own folder is named in intro(6).
+    page = sh("man", "-l", os.path.join(usr, "share/man/man6/intro.6.gz"),
+              env=dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8")).stdout
+    for name in os.listdir(os.path.join(usr, "share", PACKAGE)):
+        assert "/usr/share/%s/%s" % (PACKAGE, name) in page, "intro(6) does not name %s" % name
     hack = ElementTree.parse(os.path.join(usr, "share/xscreensaver/config/intro.xml")).getroot()
     assert hack.tag == "screensaver" and hack.get("name") == "intro", hack.attrib
     assert hack.find("command").get("arg") == "--root"
@@ -79,14 +89,137 @@ def test_staged_install(build, work):
         len(PROGRAMS), len(MANUALS), len(ICON_SIZES))
 
 
+def check_metainfo(root, usr):
+    """The metainfo's licences, home page, developer and screenshot: the
+    picture the package installs, of the size the metainfo gives."""
+    assert root.findtext("project_license") == "MIT" and root.findtext("metadata_license") == "CC0-1.0"
+    assert root.findtext("url[@type='homepage']", "").startswith("https://"), "no home page"
+    assert root.findtext("developer/name") == root.findtext("developer_name") == "the 7k7 intro developers"
+    image = root.find("screenshots/screenshot[@type='default']/image")
+    assert image is not None and image.text.startswith("https://"), "no screenshot"
+    shot = os.path.join(usr, "share", PACKAGE, os.path.basename(image.text))
+    assert png_header(shot)[:2] == (int(image.get("width")), int(image.get("height"))), shot
+
+
+def check_licence(copyright_file):
+    """The copyright file in Debian's machine-readable form: every file under
+    the Expat (MIT) licence, its text word for word that of LICENSE."""
+    with open(copyright_file) as f:
+        paragraphs = f.read().split("\n\n")
+    assert paragraphs[0].startswith("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+    files = next(p for p in paragraphs if p.startswith("Files: *\n"))
+    assert "\nLicense: Expat" in files and "Copyright: 2026-2027 the 7k7 intro developers" in files, files
+    text = next(p for p in paragraphs if p.startswith("License: Expat\n"))
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../LICENSE")) as f:
+        licence = f.read()
+    assert "Copyright (c) 2026-2027 the 7k7 intro developers" in licence
+    body = licence[licence.index("Permission is hereby granted"):]
+    assert text.replace("\n .\n", " ").split()[2:] == body.split(), "copyright and LICENSE differ"
+
+
 def check_units(stage, folder, program):
     """The systemd units in stage/folder, the service starting program."""
     units = {}
     for unit in ["intro-serve.socket", "intro-serve.service"]:
         with open(os.path.join(stage, folder, unit)) as f:
             units[unit] = f.read()
-        assert "[Install]" in units[unit] and "@" not in units[unit], unit
+        assert "[Install]" in units[unit] and not re.search(r"@[A-Z]+@", units[unit]), unit
     assert "ExecStart=%s\n" % program in units["intro-serve.service"]
+
+
+def syscall_group(name):
+    """The system calls of a systemd filter group (@system-service), its
+    groups within it resolved, as systemd-analyze lists them."""
+    listed = sh("systemd-analyze", "syscall-filter", name).stdout.splitlines()[1:]
+    calls = set()
+    for line in (line.strip() for line in listed):
+        if line and not line.startswith("#"):
+            calls |= syscall_group(line) if line.startswith("@") else {line}
+    return calls
+
+
+def test_service_confinement(_build, work):
+    """intro-serve.service as installed: systemd-analyze security rates its
+    exposure at most 2.0, and intro-serve serves a caller as the unit
+    confines it, as far as that can be done without systemd: from a passed
+    socket, in a network namespace of its own (PrivateNetwork), as nobody
+    without capabilities or new privileges, every system call it makes
+    within the unit's SystemCallFilter (traced)."""
+    service = os.path.join(work, "stage/lib/systemd/system/intro-serve.service")
+    rated = sh("systemd-analyze", "security", "--offline=true", "--threshold=20", service)
+    exposure = re.search(r"Overall exposure level for intro-serve.service: ([0-9.]+)", rated.stdout)
+    assert rated.returncode == 0 and exposure and float(exposure.group(1)) <= 2.0, rated.stdout[-300:] + rated.stderr
+    allowed, denied = set(), set()
+    with open(service) as f:
+        for groups in re.findall(r"^SystemCallFilter=(.*)$", f.read(), re.M):
+            into = denied if groups.startswith("~") else allowed
+            for group in groups.lstrip("~").split():
+                into |= syscall_group(group) if group.startswith("@") else {group}
+    assert allowed, "the service filters no system calls"
+
+    serve = os.path.join(work, "stage/usr/bin/intro-serve")
+    os.chmod(work, 0o755)  # mkdtemp's 0700 would keep nobody from the program
+    trace = os.path.join(work, "serve.trace")
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen()
+    port = listener.getsockname()[1]
+    fd = listener.detach()
+    moved = "" if fd == 3 else "exec 3<&%d %d<&-; " % (fd, fd)  # systemd passes it as descriptor 3
+    confined = ["unshare", "--net", "--", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                "--no-new-privs", "--inh-caps=-all", "--bounding-set=-all"]
+    proc = subprocess.Popen(["strace", "-f", "-qq", "-o", trace, *confined,
+                             "sh", "-c", moved + 'LISTEN_PID=$$ LISTEN_FDS=1 exec "$0"', serve],
+                            pass_fds=(fd,), stderr=subprocess.PIPE)
+    os.close(fd)
+    data, failed = b"", None
+    try:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=10) as caller:
+                data = read_for(caller, 1.5)
+                caller.sendall(b"\x1b")
+                data += read_for(caller, 10)
+        except OSError as error:  # told below, with intro-serve's log
+            failed = error
+        # unshare, setpriv and sh each exec the next, intro-serve last: what
+        # follows its execve is intro-serve's, and it, not strace, takes
+        # the signal.
+        with open(trace) as f:
+            traced = f.read().splitlines()
+        started = next(i for i, line in enumerate(traced) if re.search(r'execve\("[^"]*/intro-serve"', line))
+        with contextlib.suppress(ProcessLookupError):  # ended already: the status tells
+            os.kill(int(traced[started].split()[0]), signal.SIGTERM)
+        status = proc.wait(timeout=20)
+    finally:
+        proc.kill()
+        proc.wait()
+    log = proc.stderr.read().decode()
+    assert not failed, "the caller: %s; intro-serve: %s" % (failed, log)
+    assert status == 0 and "serving 1 sockets from systemd" in log and ": ended: escape" in log, (status, log)
+    assert data.count(b"\n") >= 20, "the caller saw no end screen"
+    with open(trace) as f:
+        traced = f.read().splitlines()[started + 1:]
+    calls = {m.group(1) for line in traced if (m := re.match(r"\d+ +(?:<\.\.\. )?(\w+)[( ]", line))}
+    outside = sorted(c for c in calls if c not in allowed or c in denied)
+    assert not outside, "intro-serve calls what the service's filter forbids: %s" % outside
+    return "exposure %s; served a caller confined, %d system calls, all within the filter" % (
+        exposure.group(1), len(calls))
+
+
+def read_for(sock, seconds):
+    """What a socket sends within seconds, or until it closes."""
+    data = b""
+    end = time.monotonic() + seconds
+    while (left := end - time.monotonic()) > 0:
+        sock.settimeout(left)
+        try:
+            got = sock.recv(65536)
+        except socket.timeout:
+            break
+        if not got:
+            break
+        data += got
+    return data
 
 
 def test_units_stay_in_the_prefix(build, work):
@@ -154,6 +287,10 @@ def test_package(build, work):
         # Enabled as intro-serve(1) says (not started): purging removes the link.
         enabled = sh("systemctl", "enable", "intro-serve.socket")
         assert enabled.returncode == 0 and os.path.islink(ENABLED_LINK), enabled.stderr
+        # Debian's hardening, as dpkg-buildflags gives it (control-flow
+        # protection it does not give).
+        hardened = sh("hardening-check", "--nocfprotection", *["/usr/bin/" + p for p in PROGRAMS])
+        assert hardened.returncode == 0, hardened.stdout + hardened.stderr
         serve = sh("intro-serve", "--help")
         assert serve.returncode == 0 and "--max-callers" in serve.stdout, serve.stderr
         note = run_installed()
@@ -186,9 +323,6 @@ def test_package(build, work):
 # What lintian, pedantic and with its informational tags, may still say of
 # the package, and why each stays.
 LINTIAN_ACCEPTED = {
-    # The project's own build flags (PIE and RELRO), not dpkg-buildflags'.
-    "hardening-no-bindnow": "the project's build flags",
-    "hardening-no-fortify-functions": "the project's build flags",
     "package-contains-documentation-outside-usr-share-doc": "intro.html is the web page itself",
     "package-supports-alternative-init-but-no-init.d-script": "intro-serve starts from its socket or inetd",
     # Two of the programs' texts run together where strings reads them.
@@ -249,7 +383,7 @@ def main():
     build = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="intro-package-")
     try:
-        return e2e.run_tests([test_staged_install, test_units_stay_in_the_prefix,
+        return e2e.run_tests([test_staged_install, test_service_confinement, test_units_stay_in_the_prefix,
                              test_icon_is_the_logo_and_reads_on_panels, test_package], build, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
