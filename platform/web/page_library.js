@@ -1,23 +1,17 @@
 // The page's side of the web platform: the canvas that shows the frame and
 // then the text mode, the transparent layer of the text page's characters
-// over it (so that the end screen can be selected and copied), and the
-// read-only status that scripts see as window.intro (the frame count and the
-// quit state).
+// over it (so that the end screen can be selected, copied and read aloud),
+// the queue of Escape's presses and releases and the status that scripts see as
+// window.intro (both kept by page_script.js).
 mergeInto(LibraryManager.library, {
   $introPage: {
     context: null,
     image: null,
-    frames: 0,
-    quitState: 'Running',
   },
-  $introPage__postset:
-    "Object.defineProperty(window, 'intro', {value: Object.freeze({" +
-    "get frames() { return introPage.frames; }, " +
-    "get quitState() { return introPage.quitState; }})});",
 
   intro_page_open_canvas__deps: ['$introPage'],
   intro_page_open_canvas: function (rgba) {
-    var canvas = document.getElementById('screen');
+    var canvas = byId('screen');
     var context = canvas.getContext('2d', {alpha: false});
     if (!context) return 0;
     introPage.context = context;
@@ -25,7 +19,7 @@ mergeInto(LibraryManager.library, {
     introPage.image = new ImageData(
       new Uint8ClampedArray(HEAPU8.buffer, rgba, canvas.width * canvas.height * 4),
       canvas.width, canvas.height);
-    document.getElementById('text-layer').hidden = true;
+    byId('text-layer').hidden = true;
     canvas.hidden = false;
     return 1;
   },
@@ -36,31 +30,38 @@ mergeInto(LibraryManager.library, {
   },
 
   // The text mode's 720x400 dots on the same canvas, shown at 4:3 like the
-  // frame. Dots are kept crisp where the canvas is shown at least at their
-  // size; smaller, they are smoothed, so that no column of a letter drops out.
+  // frame. At 4:3 a dot spans a different number of screen pixels across
+  // than down, rarely a whole one: copied crisp, the nearest pixel would
+  // make one stroke of a letter twice as thick as the next (a phone held
+  // upright shows a dot 1.6 pixels wide). So the dots are smoothed unless
+  // each spans at least 3 pixels both ways, where the difference is slight.
   $introPageFitDots: function () {
-    var canvas = document.getElementById('screen');
+    var canvas = byId('screen');
     var box = canvas.getBoundingClientRect();
-    var scale = window.devicePixelRatio || 1;
-    var crisp = box.width * scale >= canvas.width && box.height * scale >= canvas.height;
+    var scale = devicePixelRatio || 1;
+    var crisp = box.width * scale >= 3 * 720 && box.height * scale >= 3 * 400;
     canvas.style.imageRendering = crisp ? 'pixelated' : 'auto';
   },
 
   intro_page_open_text_mode__deps: ['$introPage', '$introPageFitDots'],
   intro_page_open_text_mode: function (rgba) {
-    var canvas = document.getElementById('screen');
+    var canvas = byId('screen');
     canvas.width = 720;
     canvas.height = 400;
     introPage.image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, 720 * 400 * 4), 720, 400);
     introPageFitDots();
-    window.addEventListener('resize', introPageFitDots);
+    addEventListener('resize', introPageFitDots);
   },
 
   // One line of text for each row, so that a copy keeps the rows apart; the
   // blanks at the end of a row are left out. The layer's font is sized so
-  // that 80 characters span the picture's width (see shell.html).
+  // that 80 characters span the picture's width (see shell.html). A row with
+  // block or line graphics in it is art, which a screen reader skips: it
+  // reads the rows of words (the board's number, its operators, its groups).
+  // The picture's label and the polite status line say that the end screen
+  // has come.
   intro_page_show_text: function (characters) {
-    var layer = document.getElementById('text-layer');
+    var layer = byId('text-layer');
     layer.hidden = false;  // shown, so that the probe below is laid out
     var probe = document.createElement('span');
     probe.className = 'probe';
@@ -70,20 +71,32 @@ mergeInto(LibraryManager.library, {
     layer.removeChild(probe);
     var rows = [];
     for (var row = 0; row < 25; ++row) {
-      var line = '';
-      for (var column = 0; column < 80; ++column) {
-        line += String.fromCharCode(HEAPU16[(characters >> 1) + row * 80 + column]);
-      }
+      var at = (characters >> 1) + row * 80;
+      var line = String.fromCharCode.apply(null, HEAPU16.subarray(at, at + 80));
       var div = document.createElement('div');
       div.textContent = line.replace(/[ \u00A0]+$/, '');
+      if (/[\u2500-\u25A0]/.test(line)) div.setAttribute('aria-hidden', true);
       rows.push(div);
     }
     layer.replaceChildren.apply(layer, rows);
+    var label = "The 7k7 bulletin board's end screen; its text follows";
+    byId('screen').setAttribute('aria-label', label);
+    byId('status').textContent = label;
   },
 
-  intro_page_publish__deps: ['$introPage'],
   intro_page_publish: function (frames, quitState) {
-    introPage.frames = frames >>> 0;
-    introPage.quitState = ['Running', 'Leaving', 'Done'][quitState];
+    introStatus.frames = frames >>> 0;
+    introStatus.quitState = ['Running', 'Leaving', 'Done'][quitState];
+  },
+
+  // From TakeKeyboard to ReleaseKeyboard the page queues Escape's presses
+  // and releases and keeps them from the browser.
+  intro_page_take_keys: function (taken) {
+    introKeys = taken ? [] : null;
+  },
+
+  // The next of them, 1 a press and 0 a release, or -1 when none waits.
+  intro_page_next_key: function () {
+    return introKeys && introKeys.length ? introKeys.shift() : -1;
   },
 });

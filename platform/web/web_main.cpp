@@ -5,8 +5,9 @@
 // the text mode's 70 refreshes a second.
 //
 // The page's address may carry ?seed=N (0 to 2^64-1, decimal or 0x
-// hexadecimal), handed to main as "--seed N": one seed gives the same frames
-// as intro-record --seed N.
+// hexadecimal), handed to main as "--seed N" (the last, if given more than
+// once; see page_script.js): one seed gives the same frames as intro-record
+// --seed N.
 
 #include <emscripten/html5.h>
 

@@ -1,9 +1,5 @@
 #include "platform/web/web_platform.h"
 
-#include <emscripten/html5.h>
-
-#include <cstring>
-
 #include "data/builtin_font.h"
 #include "data/code_page_437.h"
 #include "driver/escape_watcher.h"
@@ -16,40 +12,18 @@ void intro_page_show_frame();
 void intro_page_open_text_mode(const std::uint8_t* rgba);
 void intro_page_show_text(const std::uint16_t* characters);
 void intro_page_publish(std::uint32_t frames, int quitState);
+void intro_page_take_keys(int taken);
+int intro_page_next_key();  // 1 Escape pressed, 0 released, -1 none waits
 }
 
 namespace intro {
 namespace {
-
-constexpr std::uint8_t kReleaseBit = 0x80;
 
 // Red, green, blue and alpha in the byte order of the canvas's image data
 // (WebAssembly is little-endian).
 std::uint32_t Rgba(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     return r | static_cast<std::uint32_t>(g) << 8 | static_cast<std::uint32_t>(b) << 16 | 0xFF000000u;
 }
-
-// Only Escape is taken from the browser; every other key, with its
-// shortcuts, stays the browser's.
-EM_BOOL OnKeyEvent(int eventType, const EmscriptenKeyboardEvent* event, void* platform) {
-    if (std::strcmp(event->key, "Escape") != 0) return EM_FALSE;
-    const bool press = eventType == EMSCRIPTEN_EVENT_KEYDOWN;  // repeats too
-    static_cast<WebPlatform*>(platform)->QueueScanCode(
-        press ? kEscapePressCode : static_cast<std::uint8_t>(kEscapePressCode | kReleaseBit));
-    return EM_TRUE;
-}
-
-// A touch screen has no Escape key: a finger on the picture presses it and
-// lifting the finger releases it. A mouse sends no touch events, so a click
-// does nothing.
-EM_BOOL OnTouchEvent(int eventType, const EmscriptenTouchEvent*, void* platform) {
-    const bool press = eventType == EMSCRIPTEN_EVENT_TOUCHSTART;
-    static_cast<WebPlatform*>(platform)->QueueScanCode(
-        press ? kEscapePressCode : static_cast<std::uint8_t>(kEscapePressCode | kReleaseBit));
-    return EM_TRUE;  // no scrolling, zooming or mouse events made up from the touch
-}
-
-constexpr const char* kPicture = "#screen";
 
 // The text layer holds each cell's character as one UTF-16 unit: all of code
 // page 437 lies below U+10000.
@@ -67,38 +41,17 @@ WebPlatform::WebPlatform() = default;
 
 WebPlatform::~WebPlatform() { ReleaseKeyboard(); }
 
-void WebPlatform::TakeKeyboard() {
-    keysHead_ = 0;
-    keysCount_ = 0;
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, OnKeyEvent);
-    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, EM_TRUE, OnKeyEvent);
-    emscripten_set_touchstart_callback(kPicture, this, EM_TRUE, OnTouchEvent);
-    emscripten_set_touchend_callback(kPicture, this, EM_TRUE, OnTouchEvent);
-    emscripten_set_touchcancel_callback(kPicture, this, EM_TRUE, OnTouchEvent);
-    keyboardTaken_ = true;
-}
+// The page queues Escape from the keyboard, a finger or the mouse; see
+// page_script.js.
+void WebPlatform::TakeKeyboard() { intro_page_take_keys(1); }
 
-void WebPlatform::ReleaseKeyboard() {
-    if (!keyboardTaken_) return;
-    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
-    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_TRUE, nullptr);
-    emscripten_set_touchstart_callback(kPicture, nullptr, EM_TRUE, nullptr);
-    emscripten_set_touchend_callback(kPicture, nullptr, EM_TRUE, nullptr);
-    emscripten_set_touchcancel_callback(kPicture, nullptr, EM_TRUE, nullptr);
-    keyboardTaken_ = false;
-}
-
-void WebPlatform::QueueScanCode(std::uint8_t code) {
-    if (!keyboardTaken_ || keysCount_ == keys_.size()) return;
-    keys_[(keysHead_ + keysCount_) % keys_.size()] = code;
-    ++keysCount_;
-}
+void WebPlatform::ReleaseKeyboard() { intro_page_take_keys(0); }
 
 bool WebPlatform::NextScanCode(std::uint8_t& code) {
-    if (keysCount_ == 0) return false;
-    code = keys_[keysHead_];
-    keysHead_ = (keysHead_ + 1) % keys_.size();
-    --keysCount_;
+    const int next = intro_page_next_key();
+    if (next < 0) return false;
+    constexpr std::uint8_t kReleaseBit = 0x80;
+    code = next == 1 ? kEscapePressCode : static_cast<std::uint8_t>(kEscapePressCode | kReleaseBit);
     return true;
 }
 

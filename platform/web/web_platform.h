@@ -1,6 +1,6 @@
 // The intro in a web page: the frame on a canvas, then the text page drawn
 // on it in the text mode with a transparent layer of its text over it,
-// Escape from the browser's key events (or a tap on a touch screen).
+// Escape from the page's key and pointer events (a key, a tap or a click).
 #pragma once
 
 #include <array>
@@ -35,17 +35,7 @@ public:
     // blinks differently from what the canvas shows.
     void ShowTextModeRefresh(std::uint64_t refresh);
 
-    // Called from the key and touch event handlers.
-    void QueueScanCode(std::uint8_t code);
-
 private:
-    // Key events between two frames; more than this many are dropped, which
-    // loses nothing, since an Escape press already queued counts.
-    std::array<std::uint8_t, 32> keys_{};
-    std::size_t keysHead_ = 0;
-    std::size_t keysCount_ = 0;
-    bool keyboardTaken_ = false;
-
     // Colour index to the canvas's red, green, blue and alpha bytes.
     std::array<std::uint32_t, 256> rgbaOfIndex_{};
     // The canvas's pixels; the page's image data lies over this memory.
