@@ -16,9 +16,18 @@ import { readCodePage437, readPalette, repoRoot, widen } from './core_tables.mjs
 const buildDir = process.env.INTRO_BUILD_DIR ?? join(repoRoot, 'build');
 const pagePath = join(buildDir, 'platform/web/intro.html');
 const recorderPath = join(buildDir, 'platform/headless/intro-record');
-const kPageLimitBytes = 150_000;
+// The page's size when it took a tap anywhere, full screen and its screen
+// reader's text: what it adds it must save elsewhere.
+const kPageLimitBytes = 81_492;
 const kSeed = 7;  // its logo is well in view a second in
 const kCreditFrames = 143;  // the credit line's cycle, the press's frame included
+// The built-in end screen's words (endscreen/end_screen_data.h): the
+// board's number, operators, software, groups and features on rows 17 to 22,
+// below its logo in block graphics.
+const kEndScreenTextRows = [17, 22];
+// A phone held upright, as a test's device.
+const kPhone = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, isMobile: true, hasTouch: true };
+const axePath = join(repoRoot, 'platform/web/node_modules/axe-core/axe.min.js');
 
 const palette = readPalette();
 
@@ -68,9 +77,10 @@ function fileUrl(query = '') {
   return pathToFileURL(pagePath).href + query;
 }
 
-// A fresh page, with every console error, uncaught exception and request noted.
-async function openPage(url, viewport = { width: 960, height: 720 }) {
-  const context = await browser.newContext({ viewport });
+// A fresh page, with every console error, uncaught exception and request
+// noted; `device` is a viewport or a whole set of context options.
+async function openPage(url, device = { width: 960, height: 720 }) {
+  const context = await browser.newContext(device.viewport ? device : { viewport: device });
   const page = await context.newPage();
   const errors = [];
   const requests = [];
@@ -148,8 +158,9 @@ test('the page plays from file:// and from a web server, loads nothing else, log
 });
 
 test('a seed that is not a whole number from 0 to 2^64-1 shows one line, within the window, and plays nothing', async (t) => {
-  // The query, and the seed as the line quotes it: control characters as U+FFFD.
-  const cases = [['abc', 'abc'], ['-1', '-1'], ['0x', '0x'], ['%2B7', '+7'], ['18446744073709551616', '18446744073709551616'], ['7x', '7x'],
+  // The query, and the seed as the line quotes it: control characters as
+  // U+FFFD; of two seeds the last counts.
+  const cases = [['7&seed=abc', 'abc'], ['abc', 'abc'], ['-1', '-1'], ['0x', '0x'], ['%2B7', '+7'], ['18446744073709551616', '18446744073709551616'], ['7x', '7x'],
     ['', ''], ['7%0A', '7\uFFFD'], ['a%0Ab', 'a\uFFFDb'], ['7%00x', '7\uFFFDx'], ['9'.repeat(300), '9'.repeat(300)]];
   for (const [query, quoted] of cases) {
     await t.test(`?seed=${query.slice(0, 20)}`, async () => {
@@ -161,6 +172,7 @@ test('a seed that is not a whole number from 0 to 2^64-1 shows one line, within 
         const box = document.getElementById('failure').getBoundingClientRect();
         return {
           frames: window.intro.frames,
+          quitState: window.intro.quitState,
           canvasShown: !document.getElementById('screen').hidden,
           inside: box.left >= 0 && box.right <= window.innerWidth,
         };
@@ -170,7 +182,7 @@ test('a seed that is not a whole number from 0 to 2^64-1 shows one line, within 
       assert.match(line, /^intro: --seed takes a whole number from 0 to 18446744073709551615, decimal or hexadecimal after 0x, not '/);
       assert.ok(line.endsWith(`not '${quoted}'`), line);
       assert.deepEqual(errors, [line]);
-      assert.deepEqual(state, { frames: 0, canvasShown: false, inside: true });
+      assert.deepEqual(state, { frames: 0, quitState: 'Failed', canvasShown: false, inside: true });
     });
   }
 });
@@ -184,10 +196,13 @@ test('a browser without WebAssembly is told so in one line, and nothing plays', 
   await failure.waitFor({ state: 'visible' });
   await page.waitForTimeout(100);
   const line = await failure.textContent();
-  const canvasShown = await page.evaluate(() => !document.getElementById('screen').hidden);
+  const state = await page.evaluate(() => ({
+    canvasShown: !document.getElementById('screen').hidden,
+    quitState: window.intro.quitState,
+  }));
   await context.close();
   assert.equal(line, 'intro: this browser cannot run WebAssembly');
-  assert.equal(canvasShown, false);
+  assert.deepEqual(state, { canvasShown: false, quitState: 'Failed' });
 });
 
 test('a second in, the canvas shows the striped background and both colours of the logo', async () => {
@@ -274,7 +289,7 @@ test('back in front after a while behind another tab, the intro goes on without 
   assert.ok(lastFrames - halfSecondAgo[1] >= 25, 'not back at full pace in front');
 });
 
-test('only Escape counts, and 143 frames after its press the canvas shows the end screen in the text mode, the cursor blinking, the text selectable', async () => {
+test('only Escape counts, and 143 frames after its press the canvas shows the end screen in the text mode, the cursor blinking, the text selectable, its words read aloud', async () => {
   const viewport = { width: 960, height: 720 };
   const { page, context, errors } = await openPage(fileUrl(`?seed=${kSeed}`), viewport);
   await page.waitForFunction(() => window.intro.frames >= 35);
@@ -283,6 +298,7 @@ test('only Escape counts, and 143 frames after its press the canvas shows the en
   const framesAfterOtherKeys = await page.evaluate(() => window.intro.frames);
   await page.waitForFunction((f) => window.intro.frames >= f + 5, framesAfterOtherKeys);
   assert.equal(await page.evaluate(() => window.intro.quitState), 'Running');
+  const playing = await spokenEndScreen(page);
 
   // The frame count when the press arrives: the watcher applies it at the
   // top of the next frame.
@@ -332,6 +348,7 @@ test('only Escape counts, and 143 frames after its press the canvas shows the en
   });
   await page.waitForTimeout(200);
   const framesLater = await page.evaluate(() => window.intro.frames);
+  const ended = await spokenEndScreen(page);
 
   // The board's number, selected with the mouse where the picture shows it
   // (three clicks select its row), is copied as text.
@@ -354,7 +371,29 @@ test('only Escape counts, and 143 frames after its press the canvas shows the en
   assert.match(expectedRows[numberRow], /\+1 555 0147777/);
   assert.equal(selected.trim(), expectedRows[numberRow].trim());
   assert.deepEqual(errors, []);
+
+  // A screen reader is told of the end screen by the picture's label and
+  // the polite status line, which said nothing while the intro played, and
+  // reads the rows of words, in order, as text; the block art it skips.
+  assert.equal(playing.status, '');
+  assert.notEqual(ended.label, playing.label);
+  assert.match(ended.label, /end screen/);
+  assert.equal(ended.status, ended.label);
+  assert.equal(ended.live, 'polite');
+  const spoken = (rows) => rows.map((row) => row.trim()).filter((row) => row !== '').join(' ').replace(/\s+/g, ' ');
+  const [firstText, lastText] = kEndScreenTextRows;
+  assert.equal(ended.text, `- text: ${spoken(expectedRows.slice(firstText, lastText + 1))}`);
 });
+
+// What a screen reader is given of the picture and the end screen's text.
+async function spokenEndScreen(page) {
+  return {
+    label: await page.getAttribute('#screen', 'aria-label'),
+    status: await page.textContent('#status'),
+    live: await page.getAttribute('#status', 'aria-live'),
+    text: await page.locator('#text-layer').ariaSnapshot(),
+  };
+}
 
 // The end screen as intro-record's text mode draws it (--text-png), decoded
 // by ffmpeg into RGBA, and the same with the cursor hidden.
@@ -375,31 +414,139 @@ function endScreenPictures() {
   return { page: readFileSync(textPagePath), picture, cursorHidden };
 }
 
-test('on a touch screen a tap on the picture is Escape; a mouse click is not', async (t) => {
-  for (const touch of [false, true]) {
-    await t.test(touch ? 'tap' : 'click', async () => {
-      const context = await browser.newContext({ viewport: { width: 800, height: 600 }, hasTouch: touch, isMobile: touch });
-      const page = await context.newPage();
-      const errors = [];
-      page.on('pageerror', (error) => errors.push(error.message));
-      await page.goto(fileUrl(`?seed=${kSeed}`));
+test('while the intro plays, a tap or a click anywhere on the page is Escape, but not another mouse button or the full screen button', async (t) => {
+  // A wide window shows black beside the picture, a phone held upright black
+  // above and below it.
+  const desktop = { viewport: { width: 1000, height: 600 } };
+  const cases = [
+    { name: 'a click on the picture', device: desktop, act: (page) => page.mouse.click(500, 300), quitState: 'Leaving' },
+    { name: 'a click on the black beside it', device: desktop, act: (page) => page.mouse.click(40, 300), quitState: 'Leaving' },
+    { name: 'a right click', device: desktop, act: (page) => page.mouse.click(500, 300, { button: 'right' }), quitState: 'Running' },
+    { name: 'a click on the full screen button', device: desktop, act: (page) => page.click('#full-screen'), quitState: 'Running' },
+    { name: 'a tap on the picture', device: kPhone, act: (page) => page.touchscreen.tap(195, 422), quitState: 'Leaving' },
+    { name: 'a tap on the black below it, up to the end screen', device: kPhone, act: (page) => page.touchscreen.tap(195, 780),
+      quitState: 'Leaving', end: true },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page, context, errors } = await openPage(fileUrl(`?seed=${kSeed}`), c.device);
       await page.waitForFunction(() => window.intro.frames >= 35);
-      if (touch) await page.touchscreen.tap(400, 300);
-      else await page.mouse.click(400, 300);
+      await c.act(page);
       const frames = await page.evaluate(() => window.intro.frames);
       await page.waitForFunction((f) => window.intro.frames >= f + 10, frames);
       const quitState = await page.evaluate(() => window.intro.quitState);
-      if (touch) await page.waitForFunction(() => window.intro.quitState === 'Done', null, { timeout: 10_000 });
+      if (c.end) await page.locator('#text-layer').waitFor({ state: 'visible', timeout: 10_000 });
       await context.close();
-      assert.equal(quitState, touch ? 'Leaving' : 'Running');
+      assert.equal(quitState, c.quitState);
       assert.deepEqual(errors, []);
+    });
+  }
+});
+
+test('f and the full screen button show the page full screen and back, and neither is Escape', async () => {
+  const { page, context, errors } = await openPage(fileUrl(`?seed=${kSeed}`));
+  await page.waitForFunction(() => window.intro.frames >= 35);
+  const fullScreen = [];
+  for (const act of [() => page.keyboard.press('f'), () => page.keyboard.press('F'),
+    () => page.click('#full-screen'), () => page.click('#full-screen')]) {
+    const before = await page.evaluate(() => document.fullscreenElement !== null);
+    await act();
+    await page.waitForFunction((b) => (document.fullscreenElement !== null) !== b, before);
+    fullScreen.push(await page.evaluate(() => document.fullscreenElement?.tagName ?? null));
+  }
+  const frames = await page.evaluate(() => window.intro.frames);
+  await page.waitForFunction((f) => window.intro.frames >= f + 10, frames);
+  const quitState = await page.evaluate(() => window.intro.quitState);
+  await context.close();
+  assert.deepEqual(fullScreen, ['HTML', null, 'HTML', null]);
+  assert.equal(quitState, 'Running');
+  assert.deepEqual(errors, []);
+});
+
+test('until the first frame is shown the page says it is loading, then that the intro runs', async () => {
+  const context = await browser.newContext({ viewport: { width: 960, height: 720 } });
+  // The browser's animation callbacks held back until the test lets them go.
+  await context.addInitScript(() => {
+    const held = [];
+    const request = window.requestAnimationFrame.bind(window);
+    window.requestAnimationFrame = (callback) => held.push(callback);
+    window.releaseFrames = () => {
+      window.requestAnimationFrame = request;
+      held.forEach(request);
+    };
+  });
+  const page = await context.newPage();
+  await page.goto(fileUrl(`?seed=${kSeed}`));
+  await page.waitForTimeout(300);
+  const loading = await page.evaluate(() => ({ frames: window.intro.frames, quitState: window.intro.quitState }));
+  await page.evaluate(() => window.releaseFrames());
+  await page.waitForFunction(() => window.intro.frames >= 1);
+  const running = await page.evaluate(() => window.intro.quitState);
+  await context.close();
+  assert.deepEqual(loading, { frames: 0, quitState: 'Loading' });
+  assert.equal(running, 'Running');
+});
+
+test('the end screen\'s dots are smoothed unless each spans at least 3 screen pixels both ways, where they are crisp', async (t) => {
+  const cases = [
+    // 1.6 screen pixels a dot across, 2.2 down
+    { name: 'a phone held upright', device: kPhone, rendering: 'auto' },
+    // 1.3 and 1.8
+    { name: 'a window of 960x720', device: { viewport: { width: 960, height: 720 } }, rendering: 'auto' },
+    // 4 and 5.4
+    { name: 'the same window on a screen of three pixels a point', device: { viewport: { width: 960, height: 720 }, deviceScaleFactor: 3 },
+      rendering: 'pixelated' },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page, context } = await openPage(fileUrl(`?seed=${kSeed}`), c.device);
+      await page.waitForFunction(() => window.intro.frames >= 1);
+      await page.keyboard.press('Escape');
+      await page.locator('#text-layer').waitFor({ state: 'visible', timeout: 10_000 });
+      const rendering = await page.evaluate(() => getComputedStyle(document.getElementById('screen')).imageRendering);
+      if (process.env.INTRO_SCREENSHOT_DIR) {
+        await page.waitForTimeout(300);
+        await page.screenshot({ path: join(process.env.INTRO_SCREENSHOT_DIR, `end-screen ${c.name}.png`) });
+      }
+      await context.close();
+      assert.equal(rendering, c.rendering);
+    });
+  }
+});
+
+test('axe-core finds nothing wrong with the page while the intro plays, at the end screen or with a failure', async (t) => {
+  const cases = [
+    { name: 'playing', query: `?seed=${kSeed}`, ready: (page) => page.waitForFunction(() => window.intro.frames >= 35) },
+    { name: 'the end screen', query: `?seed=${kSeed}`, ready: async (page) => {
+      await page.waitForFunction(() => window.intro.frames >= 1);
+      await page.keyboard.press('Escape');
+      await page.locator('#text-layer').waitFor({ state: 'visible', timeout: 10_000 });
+    } },
+    { name: 'the end screen on a phone', device: kPhone, query: `?seed=${kSeed}`, ready: async (page) => {
+      await page.waitForFunction(() => window.intro.frames >= 1);
+      await page.touchscreen.tap(195, 780);
+      await page.locator('#text-layer').waitFor({ state: 'visible', timeout: 10_000 });
+    } },
+    { name: 'a bad seed', query: '?seed=x', ready: (page) => page.locator('#failure').waitFor({ state: 'visible' }) },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const { page, context } = await openPage(fileUrl(c.query), c.device);
+      await c.ready(page);
+      await page.addScriptTag({ path: axePath });
+      const violations = await page.evaluate(async () =>
+        (await window.axe.run(document, { resultTypes: ['violations'] })).violations.map((v) =>
+          `${v.id} (${v.impact}): ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+      await context.close();
+      assert.deepEqual(violations, []);
     });
   }
 });
 
 test('frames read back from the canvas equal the same frames of intro-record with the same seed and Escape', async () => {
   // The seed in hexadecimal here and in decimal for intro-record: one seed.
-  const { page, context } = await openPage(fileUrl(`?seed=0x${kSeed.toString(16)}`));
+  // Of two seeds the last counts; the first, were it read, would fail.
+  const { page, context } = await openPage(fileUrl(`?seed=x&seed=0x${kSeed.toString(16)}`));
   await page.waitForFunction(() => window.intro.frames >= 70);
   const running = await readFrame(page);
   await page.evaluate(() => window.addEventListener('keydown', (event) => {
