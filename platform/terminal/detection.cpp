@@ -78,8 +78,13 @@ std::string DetectionQueries() {
 
 Detection StartDetection(Detection::Clock::time_point now) {
     Detection d;
+    d.started = now;
     d.deadline = now + Detection::kLongestWait;
     return d;
+}
+
+void AnswersArriving(Detection& d, Detection::Clock::time_point now) {
+    d.deadline = std::max(d.deadline, std::min(now + Detection::kLongestWait, d.started + Detection::kLongestAnswering));
 }
 
 bool TakeAnswer(Detection& d, const TerminalEvent& e) {

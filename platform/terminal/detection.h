@@ -2,7 +2,9 @@
 // long. Each query is followed by a primary device attributes request
 // (DA1), which every terminal answers, so a terminal that ignores a query
 // is known to have done so once the DA1 after it is answered. A terminal
-// that answers nothing at all is given up on at a deadline.
+// that answers nothing at all is given up on at a deadline; one whose
+// answers are still arriving (a slow serial line takes a second or more
+// over them) is waited for until they stop, within a longer bound.
 //
 // The detection is plain data fed with parsed input and the time; it reads
 // and writes nothing itself, so any number can run side by side.
@@ -40,7 +42,11 @@ struct TerminalAnswers {
 struct Detection {
     using Clock = std::chrono::steady_clock;
     static constexpr auto kLongestWait = std::chrono::milliseconds(300);
+    // The most a terminal that keeps answering is waited for: all the
+    // answers over a line at 300 bit/s.
+    static constexpr auto kLongestAnswering = std::chrono::seconds(6);
 
+    Clock::time_point started{};
     Clock::time_point deadline{};
     int attributeReplies = 0;  // DA1 answers so far
     int cursorRow = 0;         // from the size probe's cursor report
@@ -55,6 +61,10 @@ Detection StartDetection(Detection::Clock::time_point now);
 // Takes one event read from the terminal; events that answer no query are
 // left for the caller (false).
 bool TakeAnswer(Detection& detection, const TerminalEvent& event);
+
+// Answers are still arriving: the deadline is kLongestWait from now, at
+// most kLongestAnswering from the start.
+void AnswersArriving(Detection& detection, Detection::Clock::time_point now);
 
 // Every DA1 answered, or the deadline passed.
 bool DetectionDone(const Detection& detection, Detection::Clock::time_point now);

@@ -93,11 +93,12 @@ void ReadTerminalInput(TerminalInput& input, std::string_view bytes, std::vector
                 break;
         }
     }
-    // Nothing followed the ESC in this read: the Escape key itself.
-    if (input.state == State::Escape) {
-        events.push_back(Key(Kind::Escape));
-        input.state = State::Ground;
-    }
+}
+
+void TakeLoneEscape(TerminalInput& input, std::vector<TerminalEvent>& events) {
+    if (!LoneEscapeWaiting(input)) return;
+    events.push_back(Key(TerminalEvent::Kind::Escape));
+    input.state = TerminalInput::State::Ground;
 }
 
 }  // namespace intro

@@ -1,10 +1,13 @@
 // What a terminal sends, read as keys and as answers to queries. Escape is
-// the only key that counts: a read that ends in an ESC byte with nothing
-// after it is the Escape key, since a terminal sends every multi-byte key
-// sequence in one piece. Ctrl+C is reported so that it can end the run as
-// SIGINT would; every other key is swallowed. Answers (control sequences,
-// device control and application strings) are reported whole, even when
-// split across reads.
+// the only key that counts. An ESC with nothing after it yet may be the key
+// or the start of an answer whose rest is still on its way (a serial line,
+// luit, a telnet caller all deliver answers in pieces): the reader keeps it
+// waiting, and whoever reads decides when it is the key (TakeLoneEscape).
+// Ctrl+C is reported so that it can end the run as SIGINT would; every
+// other key is swallowed. Answers (control sequences, device control and
+// application strings) are reported whole, however they are split across
+// reads: every state, the pending event with it, lasts from one read to
+// the next.
 #pragma once
 
 #include <cstdint>
@@ -37,5 +40,11 @@ struct TerminalInput {
 
 // Reads one read's worth of bytes, appending what they hold to `events`.
 void ReadTerminalInput(TerminalInput& input, std::string_view bytes, std::vector<TerminalEvent>& events);
+
+// The last byte read was an ESC with nothing after it yet.
+inline bool LoneEscapeWaiting(const TerminalInput& input) { return input.state == TerminalInput::State::Escape; }
+
+// The waiting ESC taken as the Escape key: nothing followed it in time.
+void TakeLoneEscape(TerminalInput& input, std::vector<TerminalEvent>& events);
 
 }  // namespace intro

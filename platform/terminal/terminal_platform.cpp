@@ -74,6 +74,29 @@ void TerminalPlatform::Exchange(Clock::time_point until) {
 void TerminalPlatform::TakeInput(std::string_view bytes) {
     events_.clear();
     ReadTerminalInput(input_, bytes, events_);
+    const auto now = Clock::now();
+    // The read ended in an ESC: the wait for what follows it starts now.
+    if (!bytes.empty() && LoneEscapeWaiting(input_)) escapeRead_ = now;
+    if (detection_ && !bytes.empty()) {
+        // Part of an answer, or one whole: more may follow (keys typed meanwhile do not count).
+        const bool answering = input_.state != TerminalInput::State::Ground ||
+                               std::any_of(events_.begin(), events_.end(), [](const TerminalEvent& e) {
+                                   return e.kind != TerminalEvent::Kind::Escape && e.kind != TerminalEvent::Kind::Interrupt;
+                               });
+        if (answering) AnswersArriving(*detection_, now);
+    }
+    for (const TerminalEvent& e : events_) TakeEvent(e);
+}
+
+bool TerminalPlatform::AnswerDue(Clock::time_point now) const {
+    if (detection_) return !DetectionDone(*detection_, now);
+    return pacing_.probing && pacing_.unanswered > 0 && now - pacing_.sentAt[0] <= PicturePacing::kGiveUpAfter;
+}
+
+void TerminalPlatform::SettleLoneEscape(Clock::time_point now) {
+    if (!LoneEscapeWaiting(input_) || now - escapeRead_ < kLoneEscapeWait || AnswerDue(now)) return;
+    events_.clear();
+    TakeLoneEscape(input_, events_);
     for (const TerminalEvent& e : events_) TakeEvent(e);
 }
 
@@ -199,6 +222,7 @@ void TerminalPlatform::WaitForRefresh() {
         FollowJobControl();
         Exchange(NextRefresh(pacer_, Clock::now()));
     }
+    SettleLoneEscape(Clock::now());
     if (graphics_) {
         TerminalSize now = ReportedSize();
         now.pixelWidth = now.pixelWidth > 0 ? now.pixelWidth : size_.pixelWidth;

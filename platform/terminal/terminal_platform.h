@@ -55,6 +55,12 @@ struct TerminalSettings {
 
 class TerminalPlatform final : public Platform {
 public:
+    // A lone ESC is the Escape key once this long has passed with no byte
+    // after it, and no answer to the intro's own queries is due: then it
+    // waits for that answer (which begins with ESC, making it Escape
+    // pressed before the answer), at most until the answer is given up on.
+    static constexpr auto kLoneEscapeWait = std::chrono::milliseconds(50);
+
     // stopSignal: set from outside (a signal handler) to the signal that
     // ends the run; SIGHUP ends it at once, with nothing more written than
     // LeavePictureAfterHangUp's attempt.
@@ -105,6 +111,11 @@ private:
     // Reads and writes until `until`, taking keys and answers as they come.
     void Exchange(std::chrono::steady_clock::time_point until);
     void TakeEvent(const TerminalEvent& event);
+    // Whether an answer to the detection's queries or to a frame's cursor
+    // report is still to come.
+    bool AnswerDue(std::chrono::steady_clock::time_point now) const;
+    // A lone ESC waiting long enough, with no answer due, is the Escape key.
+    void SettleLoneEscape(std::chrono::steady_clock::time_point now);
     void Detect();
     void Fit(const TerminalSize& reported);
     TerminalSize ReportedSize() const;
@@ -121,6 +132,7 @@ private:
     const std::atomic<int>& stopSignal_;
     int interrupt_ = 0;  // SIGINT once Ctrl+C was read
     TerminalInput input_;
+    std::chrono::steady_clock::time_point escapeRead_{};  // when the waiting lone ESC came
     std::string read_;
     std::vector<TerminalEvent> events_;
     std::optional<Detection> detection_;  // while detecting

@@ -93,6 +93,9 @@ TEST(Caller, EveryWayOutLeadsToTheEndScreenAndTheClose) {
         {"the longest stay", "", false, shortStay, Ending::LongestStay, 143},
         {"other keys and telnet commands do nothing",
          "q\r\n\xff\xf4\xff\xfd\x01\x1b[A\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s, false, normal, Ending::None, 0},
+        // The service reads 4,096 bytes at a time: the first read ends in the report's ESC.
+        {"a cursor report split across reads is no Escape", std::string(4095, 'q') + "\x1b[25;80R\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s, false, normal,
+         Ending::None, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

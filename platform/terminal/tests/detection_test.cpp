@@ -93,6 +93,23 @@ TEST(Detection, ASilentTerminalIsGivenUpOnAtTheDeadline) {
     }
 }
 
+TEST(Detection, AnswersStillArrivingAreWaitedForWithinTheLongerBound) {
+    using std::chrono::milliseconds;
+    const auto start = Clock::now();
+    // A byte every 33 ms for two seconds, as at 300 bit/s, then no more:
+    // waited for until a wait after the last.
+    Detection d = StartDetection(start);
+    auto last = start;
+    for (; last < start + milliseconds(2000); last += milliseconds(33)) AnswersArriving(d, last);
+    last -= milliseconds(33);
+    EXPECT_FALSE(DetectionDone(d, last + Detection::kLongestWait - milliseconds(1)));
+    EXPECT_TRUE(DetectionDone(d, last + Detection::kLongestWait));
+    // Bytes that never stop: given up on at the bound.
+    Detection endless = StartDetection(start);
+    for (auto t = start; t < start + 3 * Detection::kLongestAnswering; t += milliseconds(33)) AnswersArriving(endless, t);
+    EXPECT_TRUE(DetectionDone(endless, start + Detection::kLongestAnswering));
+}
+
 TEST(Detection, ASizeBeyondAnyTerminalIsBounded) {
     // A caller's terminal may claim anything; the picture is sized for at most this.
     const Detection d = Answer("\x1b[8;99999;99999t\x1b[4;999999;999999t" + FourTimes(Da1("62")), Clock::now());

@@ -1,13 +1,21 @@
 // Keys and answers read from a terminal, the telnet layer, the door file.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "data/palette.h"
 #include "platform/terminal/door32.h"
 #include "platform/terminal/telnet.h"
 #include "platform/terminal/terminal_input.h"
+#include "platform/terminal/terminal_platform.h"
 
 namespace intro {
 namespace {
@@ -15,12 +23,9 @@ namespace {
 using Kind = TerminalEvent::Kind;
 using namespace std::string_literals;
 
-// The events of reads given one after another, written compactly: E
-// Escape, I interrupt, C<marker><final>(params) control, D(text), A(text).
-std::string Read(const std::vector<std::string>& reads) {
-    TerminalInput input;
-    std::vector<TerminalEvent> events;
-    for (const std::string& r : reads) ReadTerminalInput(input, r, events);
+// Events written compactly: E Escape, I interrupt, C<marker><final>(params)
+// control, D(text), A(text).
+std::string Shown(const std::vector<TerminalEvent>& events) {
     std::string out;
     for (const TerminalEvent& e : events) {
         switch (e.kind) {
@@ -43,6 +48,16 @@ std::string Read(const std::vector<std::string>& reads) {
     return out;
 }
 
+// The events of reads given one after another, then of the wait for what
+// follows a lone ESC at the end running out.
+std::string Read(const std::vector<std::string>& reads) {
+    TerminalInput input;
+    std::vector<TerminalEvent> events;
+    for (const std::string& r : reads) ReadTerminalInput(input, r, events);
+    TakeLoneEscape(input, events);
+    return Shown(events);
+}
+
 TEST(TerminalInput, OnlyALoneEscapeIsTheEscapeKey) {
     struct Case {
         std::vector<std::string> reads;
@@ -52,6 +67,9 @@ TEST(TerminalInput, OnlyALoneEscapeIsTheEscapeKey) {
         {{"\x1b"}, "E "},
         {{"abc\x1b"}, "E "},                     // typed ahead, then Escape
         {{"\x1b\x1b"}, "E E "},                  // Alt+Escape, or Escape twice
+        {{"\x1b", "\x1b"}, "E E "},              // twice, in two reads
+        {{"\x1b", "[25;80R"}, "CR,25,80 "},      // an answer split after its ESC is no key
+        {{"\x1b", "\x1b[25;80R"}, "E CR,25,80 "},  // Escape, then an answer
         {{"\x1b[A", "\x1bOP", "\x1b[15~"}, "CA C~,15 "},  // cursor and function keys are not Escape
         {{"\x1bx", "\x1b\x03"}, "I "},           // Alt+x; Alt+Ctrl+C is still Ctrl+C
         {{"\x03"}, "I "},
@@ -74,6 +92,26 @@ TEST(TerminalInput, OnlyALoneEscapeIsTheEscapeKey) {
     }
 }
 
+TEST(TerminalInput, AnswersSplitAnywhereReadAsWhole) {
+    // Every kind of answer the detection and the pacing get, and keys
+    // that begin with ESC: split at any one or two places, or one byte a
+    // read, as a serial line delivers them, they read as they do whole.
+    const std::string answers =
+        "\x1b_Gi=31;OK\x1b\\\x1b[?62;4;22c\x1b[<0;1;2;3;4c\x1bP1$r0;48:2::1:2:3m\x1b\\\x1b[4;500;800t"
+        "\x1b[8;25;80t\x1b[25;80R\x1b]11;rgb:0/0/0\x07\x1bOP\x1b[15~\x1b[=67;84c";
+    const std::string whole = Read({answers});
+    ASSERT_EQ(whole, "A(Gi=31;OK) C?c,62,4,22 C<c,0,1,2,3,4 D(1$r0;48:2::1:2:3m) Ct,4,500,800 Ct,8,25,80 CR,25,80 "
+                     "C~,15 C=c,67,84 ");
+    std::vector<std::string> bytes;
+    for (const char c : answers) bytes.emplace_back(1, c);
+    EXPECT_EQ(Read(bytes), whole);
+    for (std::size_t i = 0; i <= answers.size(); ++i) {
+        for (std::size_t j = i; j <= answers.size(); ++j) {
+            ASSERT_EQ(Read({answers.substr(0, i), answers.substr(i, j - i), answers.substr(j)}), whole) << i << " " << j;
+        }
+    }
+}
+
 TEST(TerminalInput, RandomBytesWithoutEscapeOrCtrlCAreNoKey) {
     std::mt19937 random(12);
     for (int trial = 0; trial < 2000; ++trial) {
@@ -89,6 +127,96 @@ TEST(TerminalInput, RandomBytesWithoutEscapeOrCtrlCAreNoKey) {
         ReadTerminalInput(input, "\x1b[" + bytes.substr(0, 5) + "~", events);
         for (const TerminalEvent& e : events) ASSERT_NE(e.kind, Kind::Escape) << trial;
     }
+}
+
+// A stepped platform over a socket pair, its keyboard taken, as a server
+// runs one; the test is the terminal at the other end.
+struct SteppedTerminal {
+    int fds[2] = {-1, -1};
+    Connection connection;
+    std::atomic<int> stop{0};
+    std::unique_ptr<TerminalPlatform> platform;
+
+    SteppedTerminal() {
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        connection = OpenConnection(fds[0], fds[0], {});
+        TerminalSettings settings;
+        settings.mode = PictureMode::Colours16;
+        settings.stepped = true;
+        platform = std::make_unique<TerminalPlatform>(connection, settings, stop);
+        platform->TakeKeyboard();
+    }
+    ~SteppedTerminal() {
+        close(fds[0]);
+        close(fds[1]);
+    }
+    // What is queued, sent and read away at the other end.
+    void Flush() {
+        std::string ignored;
+        Exchange(connection, std::chrono::steady_clock::now() + std::chrono::milliseconds(20), ignored);
+        char buffer[65536];
+        while (recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT) > 0) {
+        }
+    }
+    // A frame's turn: whether Escape was pressed by then.
+    bool Escaped() {
+        platform->WaitForRefresh();
+        std::uint8_t code = 0;
+        bool pressed = false;
+        while (platform->NextScanCode(code)) pressed = pressed || code == 0x01;
+        return pressed;
+    }
+};
+
+void Wait(std::chrono::steady_clock::duration d) { std::this_thread::sleep_for(d); }
+
+TEST(TerminalPlatform, ALoneEscIsEscapeOnlyAfterTheWaitAndWithNoAnswerDue) {
+    constexpr auto kWait = TerminalPlatform::kLoneEscapeWait;
+    {
+        SteppedTerminal t;
+        t.platform->TakeInput("\x1b");
+        EXPECT_FALSE(t.Escaped());
+        Wait(kWait + std::chrono::milliseconds(10));
+        EXPECT_TRUE(t.Escaped());
+    }
+    {
+        // The rest within the wait: an answer, no key.
+        SteppedTerminal t;
+        t.platform->TakeInput("\x1b");
+        Wait(kWait / 2);
+        EXPECT_FALSE(t.Escaped());
+        t.platform->TakeInput("[1;1R");
+        Wait(kWait + std::chrono::milliseconds(10));
+        EXPECT_FALSE(t.Escaped());
+    }
+    // While the detection waits, a lone ESC waits with it, however long its
+    // rest takes: every attributes answer split after its ESC, and arriving
+    // well after the wait, is still the detection's.
+    SteppedTerminal t;
+    t.platform->StartDetecting();
+    for (int i = 0; i < 4; ++i) {
+        t.platform->TakeInput("\x1b");
+        Wait(kWait + std::chrono::milliseconds(10));
+        EXPECT_FALSE(t.Escaped()) << i;
+        t.platform->TakeInput("[?62;22c");
+    }
+    EXPECT_TRUE(t.platform->DetectingDone(std::chrono::steady_clock::now()));
+    ASSERT_TRUE(t.platform->EnterGraphicsMode());
+    EXPECT_TRUE(t.platform->Answers().answered);
+    t.platform->LoadPalette(kIntroPalette);
+    t.Flush();
+    // A frame sent asks for a cursor report: Escape pressed meanwhile waits
+    // for its answer, and is the key as soon as the answer begins.
+    std::vector<std::uint8_t> frame(kFrameBytes, 0);
+    for (std::size_t i = 0; i < frame.size(); i += 7) frame[i] = 63;
+    t.platform->CopyToDisplay(std::span<const std::uint8_t, kFrameBytes>(frame.data(), kFrameBytes));
+    ASSERT_EQ(t.platform->Pacing().unanswered, 1);
+    t.platform->TakeInput("\x1b");
+    Wait(kWait + std::chrono::milliseconds(10));
+    EXPECT_FALSE(t.Escaped());
+    t.platform->TakeInput("\x1b[25;80R");
+    EXPECT_TRUE(t.Escaped());
+    EXPECT_EQ(t.platform->Pacing().answers, 1u);
 }
 
 TEST(Telnet, CommandsAreSkippedAndFfIsDoubled) {
