@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <string>
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "driver/intro.h"
@@ -38,28 +41,61 @@ struct Descriptors {
     bool telnet = false;
 };
 
-// The descriptors' file status flags, put back when the run ends: the
-// connection makes them non-blocking, and a terminal's are shared with the
-// shell that started the intro.
-struct SavedFlags {
-    int in = -1, out = -1, inFlags = -1, outFlags = -1;
+// A descriptor as the run uses it. A terminal's open file description is
+// shared with the shell and every other program writing to it, which would
+// see its flags change (a background `cat` failing with EAGAIN): the
+// terminal is opened anew, non-blocking from the start, and the shared
+// description is never touched. A socket is used as it is, its flags left
+// alone (a BBS that passed it keeps it). A pipe or a file has no second
+// description to be had that behaves the same (a pipe opened anew for
+// writing fails without a reader), nor a terminal that cannot be opened
+// anew: those are made non-blocking, and their flags are put back when the
+// run ends and while it is stopped.
+struct RunDescriptor {
+    int shared = -1;       // as the run was given it
+    int fd = -1;           // what the connection uses
+    bool own = false;      // fd is a description of the run's own, closed at the end
+    int sharedFlags = -1;  // the flags to put back; -1: not changed
 };
 
-SavedFlags SaveFlags(const Descriptors& d) {
-    return {d.in, d.out, fcntl(d.in, F_GETFL), fcntl(d.out, F_GETFL)};
+int OpenTerminalAnew(int shared) {
+    const int flags = (fcntl(shared, F_GETFL) & O_ACCMODE) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    // The descriptor's own link first; by name where /proc is not there.
+    const int fd = open(("/proc/self/fd/" + std::to_string(shared)).c_str(), flags);
+    if (fd >= 0 && isatty(fd)) return fd;
+    if (fd >= 0) close(fd);
+    char name[256];
+    return ttyname_r(shared, name, sizeof name) == 0 ? open(name, flags) : -1;
 }
 
-void RestoreFlags(const SavedFlags& s) {
-    if (s.inFlags >= 0) fcntl(s.in, F_SETFL, s.inFlags);
-    if (s.outFlags >= 0) fcntl(s.out, F_SETFL, s.outFlags);
+RunDescriptor TakeDescriptor(int shared) {
+    RunDescriptor d{shared, shared, false, -1};
+    struct stat st {};
+    if (fstat(shared, &st) == 0 && S_ISSOCK(st.st_mode)) return d;
+    if (isatty(shared)) {
+        d.fd = OpenTerminalAnew(shared);
+        d.own = d.fd >= 0;
+        if (d.own) return d;
+        d.fd = shared;
+    }
+    d.sharedFlags = fcntl(shared, F_GETFL);
+    return d;
+}
+
+void RestoreFlags(const RunDescriptor& d) {
+    if (d.sharedFlags >= 0) fcntl(d.shared, F_SETFL, d.sharedFlags);
 }
 
 // The run's own flags again after a stop: writes must never block the frame
-// loop, and the shell that had the terminal meanwhile may have made it
+// loop, and the shell that had the descriptor meanwhile may have made it
 // blocking.
-void RetakeFlags(const SavedFlags& s) {
-    if (s.inFlags >= 0) fcntl(s.in, F_SETFL, s.inFlags | O_NONBLOCK);
-    if (s.outFlags >= 0) fcntl(s.out, F_SETFL, s.outFlags | O_NONBLOCK);
+void RetakeFlags(const RunDescriptor& d) {
+    if (d.sharedFlags >= 0) fcntl(d.shared, F_SETFL, d.sharedFlags | O_NONBLOCK);
+}
+
+void GiveBack(const RunDescriptor& d) {
+    RestoreFlags(d);
+    if (d.own) close(d.fd);
 }
 
 TerminalSize DriverSize(int fd) {
@@ -141,8 +177,9 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
     // a way out; only the echo is turned off, and they stay signals.
     if (d.local && isatty(d.in)) host::TakeTerminalRaw(terminal);
     else if (d.local) host::TakeTerminal(terminal);
-    const SavedFlags flags = SaveFlags(d);
-    Connection connection = OpenConnection(d.in, d.out, {d.telnet, !d.local, options.bitsPerSecond});
+    const RunDescriptor in = TakeDescriptor(d.in);
+    const RunDescriptor out = d.out == d.in ? in : TakeDescriptor(d.out);
+    Connection connection = OpenConnection(in.fd, out.fd, {d.telnet, !d.local, options.bitsPerSecond});
 
     TerminalSettings settings;
     settings.mode = options.pictureMode;
@@ -154,12 +191,18 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
         const int fd = d.out;
         settings.driverSize = [fd] { return DriverSize(fd); };
         settings.suspendRequested = [] { return host::SuspendRequested(); };
-        // While stopped the terminal is the shell's, with the flags it had.
-        settings.followJobControl = [&terminal, &flags] {
+        // While stopped, whatever the run shares is the shell's, with the flags it had.
+        settings.followJobControl = [&terminal, &in, &out] {
             const bool suspending = host::SuspendRequested();
-            if (suspending) RestoreFlags(flags);
+            if (suspending) {
+                RestoreFlags(in);
+                RestoreFlags(out);
+            }
             const bool continued = host::FollowJobControl(terminal);
-            if (suspending || continued) RetakeFlags(flags);
+            if (suspending || continued) {
+                RetakeFlags(in);
+                RetakeFlags(out);
+            }
             return continued;
         };
     }
@@ -167,7 +210,8 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
     const int status = RunIntro(platform, options.seed);
 
     const auto giveBack = [&] {
-        RestoreFlags(flags);
+        GiveBack(in);
+        if (d.out != d.in) GiveBack(out);
         host::GiveBackTerminal(terminal);
     };
     if (platform.HungUp()) {

@@ -22,6 +22,11 @@ void MakeNonBlocking(int fd) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
+bool IsSocket(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 void Refill(Connection& c, Connection::Clock::time_point now) {
     if (c.options.bitsPerSecond <= 0) return;
     const double bytesPerSecond = static_cast<double>(c.options.bitsPerSecond) / 8.0;
@@ -40,7 +45,7 @@ void WriteSome(Connection& c, Connection::Clock::time_point now) {
     }
     // On a socket a caller who is gone makes the write fail, not the
     // process die of SIGPIPE; elsewhere the program ignores SIGPIPE.
-    const ssize_t written = c.outIsSocket ? send(c.out, c.queued.data() + c.sent, n, MSG_NOSIGNAL)
+    const ssize_t written = c.outIsSocket ? send(c.out, c.queued.data() + c.sent, n, MSG_NOSIGNAL | MSG_DONTWAIT)
                                           : write(c.out, c.queued.data() + c.sent, n);
     if (written < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -74,10 +79,10 @@ Connection OpenConnection(int in, int out, ConnectionOptions options) {
     c.out = out;
     c.options = options;
     c.filled = Connection::Clock::now();
-    struct stat st {};
-    c.outIsSocket = fstat(out, &st) == 0 && S_ISSOCK(st.st_mode);
-    MakeNonBlocking(in);
-    MakeNonBlocking(out);
+    c.inIsSocket = IsSocket(in);
+    c.outIsSocket = IsSocket(out);
+    if (!c.inIsSocket) MakeNonBlocking(in);
+    if (!c.outIsSocket) MakeNonBlocking(out);
     return c;
 }
 
@@ -126,7 +131,8 @@ void Exchange(Connection& c, Connection::Clock::time_point until, std::string& i
         if (ready < 0) return;  // a signal came: the caller looks at what it asked
         if (ready > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
             char buffer[kReadBytes];
-            const ssize_t n = read(c.in, buffer, sizeof buffer);
+            const ssize_t n = c.inIsSocket ? recv(c.in, buffer, sizeof buffer, MSG_DONTWAIT)
+                                           : read(c.in, buffer, sizeof buffer);
             if (n > 0) {
                 c.totalRead += static_cast<std::uint64_t>(n);
                 if (c.options.telnet) {

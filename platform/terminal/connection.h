@@ -26,6 +26,7 @@ struct Connection {
     int in = -1;
     int out = -1;
     ConnectionOptions options;
+    bool inIsSocket = false;
     bool outIsSocket = false;
     std::string queued;        // bytes not yet written
     std::size_t sent = 0;      // of `queued`, already written
@@ -40,7 +41,11 @@ struct Connection {
     int outputError = 0;        // the failed write's errno; 0: the other end hung up
 };
 
-// A connection over the given descriptors; both are made non-blocking.
+// A connection over the given descriptors. A socket is read and written
+// without waiting (MSG_DONTWAIT) and its flags are left as they are, since
+// whoever passed it (a BBS) may share it; any other descriptor is made
+// non-blocking, which every process sharing its open file description
+// sees: the caller passes descriptions of its own.
 Connection OpenConnection(int in, int out, ConnectionOptions options);
 
 // Queues bytes to send (telnet-escaped and newlines translated as asked).

@@ -405,10 +405,13 @@ class FakeTerminal:
     """Reads what the intro writes (optionally slowly) and answers its queries (optionally late, as over
     a link with that much latency)."""
 
-    def __init__(self, fd, profile, rows=25, columns=80, telnet=False, read_rate=None, latency=0.0):
+    def __init__(self, fd, profile, rows=25, columns=80, telnet=False, read_rate=None, latency=0.0, line_bps=None):
         self.fd, self.profile, self.rows, self.columns = fd, profile, rows, columns
         self.telnet, self.read_rate, self.latency = telnet, read_rate, latency
         self.late = []  # (when, bytes) of the answers on their way
+        # A serial line at line_bps (8N1: ten bits a byte) carries what the
+        # terminal sends one byte at a time, each when the line has sent it.
+        self.line_bps, self.line, self.line_free = line_bps, [], 0.0
         self.output = bytearray()
         self.scanned = 0
         self.arrivals = []  # (time, offset) of each read
@@ -424,7 +427,12 @@ class FakeTerminal:
         while time.monotonic() < end and not self.closed:
             while self.late and self.late[0][0] <= time.monotonic():
                 self.send(self.late.pop(0)[1])
-            ready, _, _ = select.select([self.fd], [], [], max(0.0, min(0.01, end - time.monotonic())))
+            while self.line and self.line[0][0] <= time.monotonic():
+                os.write(self.fd, self.line.pop(0)[1])
+            wake = min(0.01, end - time.monotonic())
+            if self.line:
+                wake = min(wake, self.line[0][0] - time.monotonic())
+            ready, _, _ = select.select([self.fd], [], [], max(0.0, wake))
             if not ready:
                 continue
             limit = 65536 if self.read_rate is None else max(1, int(self.read_rate * 0.01))
@@ -468,7 +476,12 @@ class FakeTerminal:
     def send(self, data):
         if self.telnet:
             data = data.replace(b"\xff", b"\xff\xff")
-        os.write(self.fd, data)
+        if not self.line_bps:
+            os.write(self.fd, data)
+            return
+        for i in range(len(data)):
+            self.line_free = max(self.line_free, time.monotonic()) + 10 / self.line_bps
+            self.line.append((self.line_free, data[i:i + 1]))
 
     def time_of(self, marker):
         at = self.output.find(marker)
@@ -889,10 +902,17 @@ def ended(pid):
         return True
 
 
-def output_flags(pid):
-    """The file status flags of the process's standard output, as it has them."""
-    with open("/proc/%d/fdinfo/1" % pid) as f:
+def descriptor_flags(pid, fd=1):
+    """The file status flags of a descriptor of the process (its standard output unless told), as it has them."""
+    with open("/proc/%d/fdinfo/%d" % (pid, fd)) as f:
         return int(re.search(r"^flags:\s*([0-7]+)", f.read(), re.M).group(1), 8)
+
+
+def own_terminal_descriptors(pid, slave):
+    """The process's descriptors past 0 to 2 that are the terminal: the descriptions of its own."""
+    name = os.ttyname(slave)
+    fds = [int(fd) for fd in os.listdir("/proc/%d/fd" % pid) if int(fd) > 2]
+    return [fd for fd in fds if os.readlink("/proc/%d/fd/%d" % (pid, fd)) == name]
 
 
 def escape_to_the_end(process, master, slave, settings, terminal):
@@ -902,8 +922,9 @@ def escape_to_the_end(process, master, slave, settings, terminal):
 
 
 def test_suspend_and_signals():
-    """SIGTSTP gives the terminal, its screen and its file flags back and stops; SIGCONT takes them again
-    (non-blocking, even after the shell made the terminal blocking meanwhile) and redraws.
+    """SIGTSTP gives the terminal and its screen back and stops; SIGCONT takes them again and redraws.
+    The terminal's shared file flags are never changed: the intro writes through a description of its own,
+    non-blocking throughout, even after the shell made the terminal blocking meanwhile.
     SIGTERM and SIGQUIT end the run with the end screen."""
     pidfile = os.path.join(WORK, "job-pid")
     process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "4"], job_pidfile=pidfile)
@@ -917,14 +938,17 @@ def test_suspend_and_signals():
         assert process_state(intro) == "T", "not stopped"
         assert LEAVE in terminal.output, "the screen was not given back before stopping"
         assert termios.tcgetattr(slave) == settings, "the settings were not given back before stopping"
-        assert output_flags(intro) & os.O_NONBLOCK == 0, "the file flags were not given back before stopping"
+        assert descriptor_flags(intro) & os.O_NONBLOCK == 0, "the shared file flags changed"
         # As a shell does with its terminal: blocking, whatever it was.
         fcntl.fcntl(slave, fcntl.F_SETFL, fcntl.fcntl(slave, fcntl.F_GETFL) & ~os.O_NONBLOCK)
         resumed_at = len(terminal.output)
         os.kill(intro, signal.SIGCONT)
         terminal.pump(0.5)
         assert process_state(intro) != "T"
-        assert output_flags(intro) & os.O_NONBLOCK, "blocking writes after the continuation"
+        own = own_terminal_descriptors(intro, slave)
+        assert own and all(descriptor_flags(intro, fd) & os.O_NONBLOCK for fd in own), \
+            "no non-blocking description of its own after the continuation: %s" % own
+        assert descriptor_flags(intro) & os.O_NONBLOCK == 0, "the shared file flags changed"
         assert ENTER in terminal.output[resumed_at:], "the picture was not taken up again"
         assert termios.tcgetattr(slave) != settings, "raw mode not taken again"
         assert len(terminal.output) - resumed_at > 500, "no whole picture after the continuation"
@@ -973,9 +997,11 @@ def test_suspend_and_signals():
 
 # --- a door over a socket -----------------------------------------------------
 
-def door_run(profile, hang_up=None, stdio=False, mid_run=None):
-    """A door over a socket: with DOOR32.SYS and telnet, or (stdio) as --door on stdin and stdout."""
+def door_run(profile, hang_up=None, stdio=False, mid_run=None, line_bps=None, play=1.2):
+    """A door over a socket: with DOOR32.SYS and telnet, or (stdio) as --door on stdin and stdout; the
+    caller's answers over a serial line at line_bps if given. The socket the board passed keeps its flags."""
     ours, theirs = socket.socketpair()
+    handle, board_flags = theirs.fileno(), fcntl.fcntl(theirs.fileno(), fcntl.F_GETFL)
     environment = dict(os.environ, TERM="xterm", COLORTERM="truecolor")
     if stdio:
         process = subprocess.Popen([INTRO, "--door", "--seed", "6", "--stats"], stdin=theirs, stdout=theirs,
@@ -989,11 +1015,14 @@ def door_run(profile, hang_up=None, stdio=False, mid_run=None):
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    env=environment)
     theirs.close()
-    terminal = FakeTerminal(ours.fileno(), PROFILES[profile], telnet=not stdio)
+    terminal = FakeTerminal(ours.fileno(), PROFILES[profile], telnet=not stdio, line_bps=line_bps)
     try:
         if not stdio:
             ours.send(b"\xff\xfb\x18\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0")  # WILL TERMINAL-TYPE, NAWS 80x25
-        terminal.pump(1.2)
+        terminal.pump(play)
+        assert process.poll() is None and LEAVE not in terminal.output, "%s: ended before Escape" % profile
+        for fd in (0, 1) if stdio else (handle,):
+            assert descriptor_flags(process.pid, fd) & ~os.O_CLOEXEC == board_flags, "the board's socket flags changed"
         if mid_run:
             mid_run(ours, terminal)
         if hang_up == "signal":
@@ -1011,17 +1040,94 @@ def door_run(profile, hang_up=None, stdio=False, mid_run=None):
             return None, None
         pressed = time.monotonic()
         # With telnet, DO ECHO and Escape in one read: Escape all the same.
-        ours.send(b"\x1b" if stdio else b"\xff\xfd\x01\x1b")
+        if line_bps:
+            terminal.send(b"\x1b")
+        else:
+            ours.send(b"\x1b" if stdio else b"\xff\xfd\x01\x1b")
         while process.poll() is None and time.monotonic() < pressed + 15:
             terminal.pump(0.05)
         terminal.pump(0.3)
         assert process.returncode == 0, process.returncode
+        left_after(terminal, pressed, "door, %s" % profile)
         return stats_of(process), terminal
     finally:
         if process.poll() is None:
             process.kill()
             process.wait()
         ours.close()
+
+
+# The bit rates of serial lines, each with a terminal whose answers need
+# every kind of reading put together again (a control string, an
+# application string, sixel's attributes), the mode it has unsplit, and for
+# a door a board's terminal.
+SERIAL_LINES = [(300, "truecolor", (0, 0), "truecolor", "bbs", "cp437"),
+                (2400, "kitty", (800, 500), "kitty", "truecolor", "truecolor"),
+                (9600, "xterm-vt340", (800, 500), "sixel", "syncterm", "sixel"),
+                (115200, "truecolor", (0, 0), "truecolor", "syncterm", "sixel")]
+
+
+def answers_take(profile, bps):
+    """How long the detection's answers take over a line at bps (four DA1, a cursor report, the rest once)."""
+    answers = [v for k, v in profile.items() if isinstance(v, bytes)] + [profile.get("da1", b"")] * 3
+    return 10 * (sum(len(a) for a in answers) + 8) / bps
+
+
+def left_after(terminal, pressed, what):
+    """Checks that the picture was left the way out's 143 frames after Escape, not sooner: an Escape read
+    where none was pressed would have begun the way out earlier."""
+    left = terminal.time_of(LEAVE) - pressed
+    assert left >= CREDIT - 2 * FRAME, "%s: the picture left %.2f s after Escape: an Escape came before" % (what, left)
+
+
+def test_serial_lines():
+    """Answers one byte at a time, each when a serial line at 300 to 115,200 bit/s has sent it: no run ends
+    by itself, each plays until Escape, and the detection finds the mode that whole answers give. Locally and
+    in a door."""
+    results = []
+    for bps, profile, pixels, mode, board, board_mode in SERIAL_LINES:
+        process, master, slave, settings, _ = start_on_pty(["--terminal", "--seed", "2", "--stats"], pixels=pixels)
+        terminal = FakeTerminal(master, PROFILES[profile], line_bps=bps)
+        try:
+            terminal.pump(answers_take(PROFILES[profile], bps) + 0.7 + SLACK)
+            assert process.poll() is None and LEAVE not in terminal.output, "%d bit/s: ended before Escape" % bps
+            pressed = time.monotonic()
+            terminal.send(b"\x1b")
+            assert terminal.pump_until_exit(process, 10) == 0, "%d bit/s: exit status %s" % (bps, process.returncode)
+            left_after(terminal, pressed, "%d bit/s" % bps)
+            stats = stats_of(process)
+            assert stats["mode"] == mode, "%d bit/s: %s, not %s" % (bps, stats["mode"], mode)
+            assert termios.tcgetattr(slave) == settings
+        finally:
+            close_run(process, master, slave)
+        door, _ = door_run(board, line_bps=bps, play=answers_take(PROFILES[board], bps) + 0.7 + SLACK)
+        assert door["mode"] == board_mode, "door at %d bit/s: %s, not %s" % (bps, door["mode"], board_mode)
+        results.append("%d: %s, door %s" % (bps, mode, board_mode))
+    return "played until Escape at every rate, the modes as whole answers give: " + "; ".join(results)
+
+
+def test_background_writer():
+    """Another program writing 2.8 MB to the terminal while the intro plays succeeds: the terminal's shared
+    file flags are the same before, during and after the run."""
+    process, master, slave, settings, flags = start_on_pty(["--terminal=16", "--seed", "2"])
+    terminal = FakeTerminal(master, PROFILES["vt220"])
+    data = os.path.join(WORK, "background.txt")
+    with open(data, "wb") as f:
+        f.write(b"background writer\n" * 155000)
+    try:
+        terminal.pump(0.8)
+        writer = subprocess.Popen(["cat", data], stdout=slave, stderr=subprocess.PIPE)
+        while writer.poll() is None:
+            terminal.pump(0.05)
+            assert fcntl.fcntl(slave, fcntl.F_GETFL) == flags, "the terminal's shared file flags changed"
+        err = writer.stderr.read().decode()
+        assert writer.returncode == 0 and not err, "the background writer failed: %s" % err
+        assert process.poll() is None, "the intro ended"
+        escape_to_the_end(process, master, slave, settings, terminal)
+        assert fcntl.fcntl(slave, fcntl.F_GETFL) == flags, "the terminal's shared file flags changed"
+    finally:
+        close_run(process, master, slave)
+    return "2.8 MB written by cat while the intro played, the shared file flags unchanged throughout"
 
 
 def door_end_screen(terminal):
@@ -1077,10 +1183,11 @@ def main():
     INTRO, RECORD = (os.path.abspath(a) for a in sys.argv[1:])
     desktop_e2e.RECORD = RECORD
     tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_suspend_and_signals, test_throttled_links,
-             test_door32_over_a_socket, test_output_that_fails, test_end_screen_or_none,
+             test_door32_over_a_socket, test_serial_lines, test_background_writer, test_output_that_fails,
+             test_end_screen_or_none,
              test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_mlterm_sixel, test_kitty]
     if sanitized:
-        tests = tests[:6]
+        tests = tests[:8]
     only = os.environ.get("INTRO_TERMINAL_TESTS")
     if only:
         tests = [test for test in tests if test.__name__ in only.split(",")]
