@@ -28,7 +28,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "terminal", "tests"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "desktop", "tests"))
 import desktop_e2e  # noqa: E402  (the end screen's expected text)
-from terminal_e2e import Tmux, wait_for  # noqa: E402
+from terminal_e2e import CREDIT, LEAVE, PROFILES, FakeTerminal, Tmux, answers_take, left_after, wait_for  # noqa: E402
 
 SERVE = None
 SLACK = 1.0
@@ -258,6 +258,27 @@ def test_inetd_and_socket_activation():
     assert "serving 1 sockets from systemd" in err and ": ended: escape" in err, err
 
 
+def test_serial_line_callers():
+    """A telnet caller whose terminal answers one byte at a time, as a serial line at 300 and 115,200 bit/s
+    delivers them: the call goes on until Escape, the picture left 143 frames after it and not sooner, in the
+    mode that whole answers give."""
+    server = Server()
+    for bps in (300, 115200):
+        sock = server.connect()
+        terminal = FakeTerminal(sock.fileno(), PROFILES["truecolor"], telnet=True, line_bps=bps)
+        terminal.pump(answers_take(PROFILES["truecolor"], bps) + 0.7 * SLACK)
+        assert not terminal.closed and LEAVE not in terminal.output, "%d bit/s: ended before Escape" % bps
+        pressed = time.monotonic()
+        terminal.send(b"\x1b")
+        terminal.pump(CREDIT + 2 * SLACK)
+        assert terminal.closed, "%d bit/s: not closed after Escape" % bps
+        left_after(terminal, pressed, "%d bit/s" % bps)
+        sock.close()
+    assert server.stop() == 0
+    lines = ended_lines(server.text())
+    assert len(lines) == 2 and all(": ended: escape" in line and "mode truecolor" in line for line in lines), lines
+
+
 def test_exit_statuses():
     bad = subprocess.run([SERVE, "--max-callers", "none"], capture_output=True, timeout=10 * SLACK)
     assert bad.returncode == 2 and bad.stderr.startswith(b"intro-serve: --max-callers: none is not a number"), bad
@@ -299,6 +320,7 @@ def main():
     page = desktop_e2e.recorded_page()
     tests = [("offer, limits and SIGTERM", test_offer_limits_and_sigterm),
              ("inetd and socket activation", test_inetd_and_socket_activation),
+             ("serial-line callers", test_serial_line_callers),
              ("exit statuses", test_exit_statuses)]
     if not sanitized:
         # tmux's timing is the plain build's business; and the sanitizers'
