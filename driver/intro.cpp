@@ -91,7 +91,7 @@ int RunIntro(Platform& platform, std::optional<std::uint64_t> seed) {
     const auto intro = std::make_unique<Intro>();
     switch (StartUp(*intro, platform, seed)) {
         case StartUpResult::Ready: break;
-        case StartUpResult::NoDisplay: return kExitNoDisplay;
+        case StartUpResult::NoDisplay: return kExitFailed;
         case StartUpResult::NoFrameBuffer: return kExitNoFrameBuffer;
     }
     while (StepIntro(*intro, platform)) {

@@ -9,16 +9,13 @@
 #include "records/intro_state.h"
 #include "records/random.h"
 #include "records/ball.h"
+#include "records/exit_status.h"
 #include "motion/motion.h"
 
 namespace intro {
 
 class Platform;
 
-// Exit statuses of the program.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitNoDisplay = 1;
-inline constexpr int kExitNoFrameBuffer = 203;
 
 // Everything one run holds. Nothing lives outside it, so any number of runs
 // can share a process.

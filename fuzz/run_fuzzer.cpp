@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(!platform.keyboardTaken && platform.keyboardReleases == 1, "keyboard not given back once");
     Require(!platform.frameHeld, "frame not released");
     if (platform.failGraphicsMode) {
-        Require(status == kExitNoDisplay && frames == 0, "no display: exit status 1 and no frame");
+        Require(status == kExitFailed && frames == 0, "no display: exit status 1 and no frame");
     } else if (platform.failFrameAllocation) {
         Require(status == kExitNoFrameBuffer && frames == 0, "no frame memory: exit status 203 and no frame");
     } else {

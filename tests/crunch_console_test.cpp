@@ -43,7 +43,7 @@ TEST(CrunchConsole, AMessageNamesAFileAsTyped) {
     const bool readable = ReadConsoleOutputCharacterW(screen, row, 80, COORD{0, 0}, &read);
     _close(console);
     ASSERT_TRUE(readable);
-    EXPECT_EQ(status, kCrunchExitUnreadable);
+    EXPECT_EQ(status, kExitFailed);
     const std::wstring expected = L"intro-crunch: cannot read missing/Jos\u00e9.inc: ";
     EXPECT_EQ(std::wstring(row, read).substr(0, expected.size()), expected);
     EXPECT_EQ(GetConsoleOutputCP(), 437u);

@@ -416,30 +416,30 @@ TEST_F(CrunchProgram, FailuresSayWhyAndWriteNothing) {
                                    ")colours\", R\"legend(\nx 99999999999999999999 0\n)legend\"");
     struct Case { std::string args; int status; std::string message; };
     const Case cases[] = {
-        {Path("ok.ans"), kCrunchExitUsage, "give an input and an output file"},
-        {Path("ok.ans") + " " + Path("out.txt"), kCrunchExitUsage, "must end in .ans, .inc, .bin or .crunched"},
-        {Path("ok.ans") + " " + Path("out.ans") + " --date 1996", kCrunchExitUsage, "--date takes eight digits"},
-        {Path("ok.ans") + " " + Path("out.crunched") + " --opening-attribute 1FF", kCrunchExitUsage, "two hex digits"},
-        {Path("ok.ans") + " " + Path("out.crunched") + " --bogus", kCrunchExitUsage, "unknown option --bogus"},
+        {Path("ok.ans"), kExitBadOptions, "give an input and an output file"},
+        {Path("ok.ans") + " " + Path("out.txt"), kExitBadOptions, "must end in .ans, .inc, .bin or .crunched"},
+        {Path("ok.ans") + " " + Path("out.ans") + " --date 1996", kExitBadOptions, "--date takes eight digits"},
+        {Path("ok.ans") + " " + Path("out.crunched") + " --opening-attribute 1FF", kExitBadOptions, "two hex digits"},
+        {Path("ok.ans") + " " + Path("out.crunched") + " --bogus", kExitBadOptions, "unknown option --bogus"},
         // SAUCE names are code page 437: a character it lacks, bytes that
         // are not UTF-8 and names too long after the conversion are refused.
-        {Path("ok.ans") + " " + Path("out.ans") + " --title '10 €'", kCrunchExitUsage, "--title: '€' is not in code page 437"},
-        {Path("ok.ans") + " " + Path("out.ans") + " --author \"$(printf 'ab\\377')\"", kCrunchExitUsage, "--author: malformed UTF-8 at byte 3"},
-        {Path("ok.ans") + " " + Path("out.ans") + " --group " + std::string(21, 'g'), kCrunchExitUsage, "--group holds at most 20 characters"},
-        {Path("ok.ans") + " " + Path("out.ans") + " --group 'ä" + std::string(20, 'g') + "'", kCrunchExitUsage, "--group holds at most 20 characters"},
-        {Path("missing.ans") + " " + Path("out.crunched"), kCrunchExitUnreadable, "cannot read " + Path("missing.ans") + ": No such file"},
-        {Path("folder.ans") + " " + Path("out.crunched"), kCrunchExitUnreadable, "cannot read " + Path("folder.ans") + ": Is a directory"},
-        {Path("cut.ans") + " " + Path("out.crunched"), kCrunchExitBadScreen, "ends inside the escape sequence"},
-        {Path("short.bin") + " " + Path("out.crunched"), kCrunchExitBadScreen, "a text page is 4000 bytes, not 3"},
-        {Path("half.inc") + " " + Path("out.ans"), kCrunchExitBadScreen, "no colours layer"},
-        {Path("huge.inc") + " " + Path("out.ans"), kCrunchExitBadScreen, "a legend colour is out of range"},
-        {Path("ok.ans") + " " + Path("no/dir/out.crunched"), kCrunchExitUnreadable, "cannot write"},
+        {Path("ok.ans") + " " + Path("out.ans") + " --title '10 €'", kExitBadOptions, "--title: '€' is not in code page 437"},
+        {Path("ok.ans") + " " + Path("out.ans") + " --author \"$(printf 'ab\\377')\"", kExitBadOptions, "--author: malformed UTF-8 at byte 3"},
+        {Path("ok.ans") + " " + Path("out.ans") + " --group " + std::string(21, 'g'), kExitBadOptions, "--group holds at most 20 characters"},
+        {Path("ok.ans") + " " + Path("out.ans") + " --group 'ä" + std::string(20, 'g') + "'", kExitBadOptions, "--group holds at most 20 characters"},
+        {Path("missing.ans") + " " + Path("out.crunched"), kExitFailed, "cannot read " + Path("missing.ans") + ": No such file"},
+        {Path("folder.ans") + " " + Path("out.crunched"), kExitFailed, "cannot read " + Path("folder.ans") + ": Is a directory"},
+        {Path("cut.ans") + " " + Path("out.crunched"), kExitBadScreen, "ends inside the escape sequence"},
+        {Path("short.bin") + " " + Path("out.crunched"), kExitBadScreen, "a text page is 4000 bytes, not 3"},
+        {Path("half.inc") + " " + Path("out.ans"), kExitBadScreen, "no colours layer"},
+        {Path("huge.inc") + " " + Path("out.ans"), kExitBadScreen, "a legend colour is out of range"},
+        {Path("ok.ans") + " " + Path("no/dir/out.crunched"), kExitFailed, "cannot write"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), c.status) << c.args;
         EXPECT_NE(stderr_.find("intro-crunch: "), std::string::npos) << stderr_;
         EXPECT_NE(stderr_.find(c.message), std::string::npos) << c.args << ": " << stderr_;
-        EXPECT_EQ(stderr_.find("usage: intro-crunch") != std::string::npos, c.status == kCrunchExitUsage) << c.args;
+        EXPECT_EQ(stderr_.find("usage: intro-crunch") != std::string::npos, c.status == kExitBadOptions) << c.args;
         for (const auto& e : fs::directory_iterator(dir_)) {
             const std::string name = e.path().filename().string();
             EXPECT_NE(name.rfind("out", 0), 0u) << c.args;  // no output, whole or partial

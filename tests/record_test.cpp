@@ -111,7 +111,7 @@ TEST_F(RecordTest, BadArgumentsAreRefusedAndWriteNothing) {
         {"--text-png " + Path("t.png"), "without Escape the intro never ends"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Run(c.args), kExitUsage) << c.args;
+        EXPECT_EQ(Run(c.args), kExitBadOptions) << c.args;
         EXPECT_NE(stderr_.find("intro-record: " + c.message), std::string::npos) << stderr_;
         EXPECT_NE(stderr_.find("usage: intro-record"), std::string::npos) << c.args;
         EXPECT_TRUE(Files().empty()) << c.args;
@@ -168,7 +168,7 @@ TEST_F(RecordTest, PngShowsTheFrameInThePalettesColours) {
 }
 
 TEST_F(RecordTest, AnAtFrameNeverReachedIsRefusedWhenTheRunEnds) {
-    EXPECT_EQ(Run("--seed 3 --escape-at 1 --png " + Path("f.png") + " --at 500 --raw " + Path("r.raw")), kExitUsage);
+    EXPECT_EQ(Run("--seed 3 --escape-at 1 --png " + Path("f.png") + " --at 500 --raw " + Path("r.raw")), kExitBadOptions);
     EXPECT_NE(stderr_.find("never reached frame 500"), std::string::npos) << stderr_;
     EXPECT_TRUE(Files().empty());
 }
@@ -390,7 +390,7 @@ TEST_F(RecordTest, WithoutAWorkingFfmpegNoVideoIsLeft) {
         {"PATH=" + bin.string(), "intro-record: ffmpeg failed to write " + Path("v.mp4") + ": encoder: out of ink"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Run("--seed 1 --frames 200 --raw " + Path("r.raw") + " --video " + Path("v.mp4"), c.environment), kExitOutputFailed);
+        EXPECT_EQ(Run("--seed 1 --frames 200 --raw " + Path("r.raw") + " --video " + Path("v.mp4"), c.environment), kExitFailed);
         EXPECT_EQ(stderr_, c.message + "\n");
         EXPECT_EQ(Files(), std::vector<std::string>{"bin"}) << c.environment;
     }
@@ -418,7 +418,7 @@ TEST_F(RecordTest, AnsiArtShowsTheSameAsTheTextPageInAnAnsiViewer) {
 
 TEST_F(RecordTest, AnUnwritableFileFailsWithStatusOneAndTheReason) {
     EXPECT_EQ(Run("--seed 1 --frames 2 --trace " + Path("t.jsonl") + " --raw " + Path("missing/dir/r.raw")),
-              kExitOutputFailed);
+              kExitFailed);
     EXPECT_EQ(stderr_, "intro-record: cannot write " + Path("missing/dir/r.raw") + ": No such file or directory\n");
     EXPECT_TRUE(Files().empty());
 }
@@ -455,7 +455,7 @@ TEST_F(RecordTest, ASpecialFileIsWrittenInPlaceNotReplaced) {
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_FALSE(fs::exists(fifo + ".partial"));
     // A video is finished in a file of its own before it takes its name.
-    EXPECT_EQ(Run("--seed 1 --frames 3 --video " + videoFifo), kExitOutputFailed);
+    EXPECT_EQ(Run("--seed 1 --frames 3 --video " + videoFifo), kExitFailed);
     EXPECT_NE(stderr_.find("not a regular file"), std::string::npos) << stderr_;
     EXPECT_TRUE(fs::is_fifo(videoFifo));
 }

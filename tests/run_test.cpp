@@ -157,7 +157,7 @@ TEST(Run, NoFrameBufferExits203WithNoFrameShown) {
 TEST(Run, NoGraphicsDisplayExits1AndGivesTheKeyboardBack) {
     HeadlessPlatform p;
     p.failGraphicsMode = true;
-    EXPECT_EQ(RunIntro(p, std::nullopt), kExitNoDisplay);
+    EXPECT_EQ(RunIntro(p, std::nullopt), kExitFailed);
     EXPECT_EQ(p.framesShown, 0u);
     EXPECT_FALSE(p.keyboardTaken);
     EXPECT_EQ(p.keyboardReleases, 1);
@@ -301,7 +301,7 @@ TEST(Handover, TheEndScreenGoesToTheTextModeOnceWholeAfterTheKeyboard) {
 TEST(Handover, AFailedStartUpShowsNoEndScreen) {
     RecordingPlatform noDisplay;
     noDisplay.failGraphicsMode = true;
-    EXPECT_EQ(RunIntro(noDisplay, 1), kExitNoDisplay);
+    EXPECT_EQ(RunIntro(noDisplay, 1), kExitFailed);
     RecordingPlatform noFrame;
     noFrame.failFrameAllocation = true;
     EXPECT_EQ(RunIntro(noFrame, 1), kExitNoFrameBuffer);

@@ -1,6 +1,7 @@
 #include "tools/crunch_tool.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <charconv>
@@ -18,7 +19,7 @@
 namespace intro {
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kUsageHead =
     "usage: intro-crunch [options] IN OUT\n"
     "Converts a text screen from IN to OUT; each file's extension names its form:\n"
     "\n"
@@ -28,19 +29,9 @@ constexpr std::string_view kUsage =
     "  .bin       a text page, 4000 bytes of character and attribute pairs\n"
     "             (read also with the SAUCE record an art tool appends)\n"
     "  .crunched  a crunched screen stream, painted from row 0, column 0\n"
-    "\n"
-    "  --title T, --author A, --group G\n"
-    "                          the SAUCE names of an .ans OUT, in code page 437\n"
-    "                          (35, 20 and 20 characters at most); default:\n"
-    "                          those of an .ans IN (or of a .bin IN's SAUCE)\n"
-    "  --date CCYYMMDD         the SAUCE date; default: IN's SAUCE date, or today\n"
-    "  --opening-attribute HH  a .crunched OUT first states this attribute, two\n"
-    "                          hex digits, or 'none' to start from 00h as the\n"
-    "                          decoder does; default 0F, as the built-in screen\n"
-    "  --trailing-new-lines N  new-line codes after the last row of a .crunched\n"
-    "                          OUT; default 78, as the built-in screen\n"
-    "  --help                  this text\n"
-    "  --version               the version\n"
+    "\n";
+
+constexpr std::string_view kUsageTail =
     "\n"
     "A row of a screen is written from column 0 for as many cells as it has;\n"
     "rows and cells not written stay as the page had them. Reading .ans: the\n"
@@ -109,19 +100,19 @@ std::string SauceText(std::string_view utf8, std::string& cp437) {
 }
 
 int Fail(const std::string& message, int status) {
-    WriteErrorText("intro-crunch: " + message + "\n" + (status == kCrunchExitUsage ? std::string(kUsage) : ""));
+    WriteErrorText("intro-crunch: " + message + "\n" + (status == kExitBadOptions ? CrunchUsage() : ""));
     return status;
 }
 
 int Convert(const CrunchOptions& o) {
     const Input input = ReadInput(o.input);
-    if (input.error != 0) return Fail("cannot read " + o.input + ": " + std::strerror(input.error), kCrunchExitUnreadable);
+    if (input.error != 0) return Fail("cannot read " + o.input + ": " + std::strerror(input.error), kExitFailed);
     if (input.tooLarge) {
         return Fail(o.input + ": more than " + std::to_string(kLargestInput >> 20) + " MiB, larger than any screen",
-                    kCrunchExitBadScreen);
+                    kExitBadScreen);
     }
     auto screen = ReadScreen(*ScreenFormatOf(o.input), input.bytes);
-    if (const auto* error = std::get_if<std::string>(&screen)) return Fail(o.input + ": " + *error, kCrunchExitBadScreen);
+    if (const auto* error = std::get_if<std::string>(&screen)) return Fail(o.input + ": " + *error, kExitBadScreen);
     const Screen& s = std::get<Screen>(screen);
 
     SauceInfo sauce = s.sauce.value_or(SauceInfo{});
@@ -132,75 +123,127 @@ int Convert(const CrunchOptions& o) {
         if (o.sauceGiven[i]) *fields[i] = *given[i];
     }
     const auto out = WriteScreen(*ScreenFormatOf(o.output), s.picture, o.framing, sauce);
-    if (const auto* error = std::get_if<std::string>(&out)) return Fail(o.output + ": " + *error, kCrunchExitBadScreen);
+    if (const auto* error = std::get_if<std::string>(&out)) return Fail(o.output + ": " + *error, kExitBadScreen);
     errno = 0;
     if (!WriteWholeFile(o.output, std::get<std::vector<std::uint8_t>>(out))) {
-        return Fail("cannot write " + o.output + ": " + std::strerror(errno != 0 ? errno : EIO), kCrunchExitUnreadable);
+        return Fail("cannot write " + o.output + ": " + std::strerror(errno != 0 ? errno : EIO), kExitFailed);
     }
     return 0;
 }
 
 }  // namespace
 
-std::string_view CrunchUsage() { return kUsage; }
+namespace {
+
+using Rule = OptionRule<CrunchOptions>;
+
+// A SAUCE name (or the date) of the given width, kept in the order
+// SauceInfo's fields take them.
+template <std::size_t Field, std::size_t Width>
+std::string SetSauceField(CrunchOptions& o, const OptionText& rule, std::string_view value) {
+    std::string text;
+    if (const std::string error = SauceText(value, text); !error.empty()) return std::string(rule.name) + ": " + error;
+    if (text.size() > Width) return std::string(rule.name) + " holds at most " + std::to_string(Width) + " characters";
+    std::string* fields[4] = {&o.sauce.title, &o.sauce.author, &o.sauce.group, &o.sauce.date};
+    *fields[Field] = text;
+    o.sauceGiven[Field] = true;
+    return {};
+}
+
+std::string SetDate(CrunchOptions& o, const OptionText& rule, std::string_view value) {
+    if (value.size() != 8 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::string("--date takes eight digits, CCYYMMDD, not '") + std::string(value) + "'";
+    }
+    return SetSauceField<3, 8>(o, rule, value);
+}
+
+std::string SetOpeningAttribute(CrunchOptions& o, const OptionText&, std::string_view value) {
+    unsigned attribute = 0;
+    const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), attribute, 16);
+    if (value == "none") {
+        o.framing.openingAttribute.reset();
+    } else if (value.size() == 2 && ec == std::errc() && ptr == value.data() + value.size()) {
+        o.framing.openingAttribute = static_cast<std::uint8_t>(attribute);
+    } else {
+        return "--opening-attribute takes two hex digits or 'none', not '" + std::string(value) + "'";
+    }
+    return {};
+}
+
+std::string SetTrailingNewLines(CrunchOptions& o, const OptionText& rule, std::string_view value) {
+    const auto count = ParseDecimal(value, *rule.range);
+    if (!count) {
+        return "--trailing-new-lines takes a whole number from " + std::to_string(rule.range->least) + " to " +
+               std::to_string(rule.range->most) + ", not '" + std::string(value) + "'";
+    }
+    o.framing.trailingNewLines = static_cast<int>(*count);
+    return {};
+}
+
+constexpr std::array kRules{
+    Rule{{"--title", "", OptionValue::Required, "T",
+          "the SAUCE names of an .ans OUT, in code page 437\n"
+          "(35, 20 and 20 characters at most); default:\n"
+          "those of an .ans IN (or of a .bin IN's SAUCE)",
+          "The SAUCE title of an `.ans` output, given in UTF-8 and written in code page 437, as viewers show it "
+          "(35 characters at most; a character code page 437 does not have is a bad argument); by default that of "
+          "an `.ans` input or of a `.bin` input's SAUCE record, kept byte for byte.",
+          {}, "--title T, --author A, --group G"},
+         SetSauceField<0, 35>},
+    Rule{{"--author", "", OptionValue::Required, "A", "",
+          "The SAUCE author, as `--title` (20 characters at most)."},
+         SetSauceField<1, 20>},
+    Rule{{"--group", "", OptionValue::Required, "G", "",
+          "The SAUCE group, as `--title` (20 characters at most)."},
+         SetSauceField<2, 20>},
+    Rule{{"--date", "", OptionValue::Required, "CCYYMMDD", "the SAUCE date; default: IN's SAUCE date, or today",
+          "The SAUCE date; by default that of the input's SAUCE record, or today."},
+         SetDate},
+    Rule{{"--opening-attribute", "", OptionValue::Required, "HH",
+          "a .crunched OUT first states this attribute, two\n"
+          "hex digits, or 'none' to start from 00h as the\n"
+          "decoder does; default 0F, as the built-in screen",
+          "The attribute a `.crunched` output states first, two hex digits (default 0F, white on black, as the "
+          "built-in screen), or `none` to start from 00h as the decoder does."},
+         SetOpeningAttribute},
+    Rule{{"--trailing-new-lines", "", OptionValue::Required, "N",
+          "new-line codes after the last row of a .crunched\n"
+          "OUT; default 78, as the built-in screen",
+          "New lines after the last row of a `.crunched` output, 0 to 65535 (default 78, as the built-in "
+          "screen).",
+          NumberRange{0, 65535}},
+         SetTrailingNewLines},
+    Rule{{"--help", "-h", OptionValue::None, "", "this text", "Print the usage and exit."},
+         [](CrunchOptions& o, const OptionText&, std::string_view) { o.help = true; return std::string(); }},
+    Rule{{"--version", "", OptionValue::None, "", "the version", "Print the version and exit."},
+         [](CrunchOptions& o, const OptionText&, std::string_view) { o.version = true; return std::string(); }},
+};
+
+constexpr ExitStatusText kExitStatuses[] = {
+    {kExitOk, "Done."},
+    {kExitFailed, "A file could not be read or written, or memory ran out."},
+    {kExitBadOptions, "Bad arguments."},
+    {kExitBadScreen, "The input is not a screen of its form, or the output's form cannot hold it."},
+};
+
+constexpr UsageLayout kLayout{.helpColumn = 26, .showsAliases = false};
+constexpr CommandLineSyntax kSyntax{.operands = Operands::Kept};
+
+}  // namespace
+
+std::string CrunchUsage() {
+    return std::string(kUsageHead) + OptionLines(OptionTexts(std::span<const Rule>(kRules)), kLayout) +
+           std::string(kUsageTail);
+}
+
+ProgramFace CrunchFace() { return {"intro-crunch", OptionTexts(std::span<const Rule>(kRules)), kExitStatuses}; }
 
 std::variant<CrunchOptions, std::string> ParseCrunchOptions(std::span<const std::string_view> args) {
     CrunchOptions o;
     o.framing = kEndScreenFraming;
     std::vector<std::string_view> files;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view flag = args[i];
-        if (flag == "--help" || flag == "-h") {
-            o.help = true;
-            continue;
-        }
-        if (flag == "--version") {
-            o.version = true;
-            continue;
-        }
-        if (flag.size() < 2 || flag.substr(0, 2) != "--") {
-            files.push_back(flag);
-            continue;
-        }
-        struct SauceField { std::string_view flag; std::string* text; std::size_t width; };
-        const SauceField fields[] = {{"--title", &o.sauce.title, 35}, {"--author", &o.sauce.author, 20},
-                                     {"--group", &o.sauce.group, 20}, {"--date", &o.sauce.date, 8}};
-        const auto field = std::find_if(std::begin(fields), std::end(fields), [flag](const SauceField& f) { return f.flag == flag; });
-        const bool isField = field != std::end(fields);
-        if (!isField && flag != "--opening-attribute" && flag != "--trailing-new-lines") {
-            return "unknown option " + std::string(flag);
-        }
-        if (i + 1 >= args.size()) return std::string(flag) + " needs a value";
-        const std::string_view value = args[++i];
-        if (isField) {
-            if (flag == "--date" && (value.size() != 8 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))) {
-                return std::string("--date takes eight digits, CCYYMMDD, not '") + std::string(value) + "'";
-            }
-            std::string text;
-            if (const std::string error = SauceText(value, text); !error.empty()) return std::string(flag) + ": " + error;
-            if (text.size() > field->width) {
-                return std::string(flag) + " holds at most " + std::to_string(field->width) + " characters";
-            }
-            *field->text = text;
-            o.sauceGiven[static_cast<std::size_t>(field - std::begin(fields))] = true;
-        } else if (flag == "--opening-attribute") {
-            unsigned attribute = 0;
-            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), attribute, 16);
-            if (value == "none") {
-                o.framing.openingAttribute.reset();
-            } else if (value.size() == 2 && ec == std::errc() && ptr == value.data() + value.size()) {
-                o.framing.openingAttribute = static_cast<std::uint8_t>(attribute);
-            } else {
-                return "--opening-attribute takes two hex digits or 'none', not '" + std::string(value) + "'";
-            }
-        } else {
-            int count = 0;
-            const auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), count);
-            if (value.empty() || ec != std::errc() || ptr != value.data() + value.size() || count < 0 || count > 65535) {
-                return "--trailing-new-lines takes a whole number from 0 to 65535, not '" + std::string(value) + "'";
-            }
-            o.framing.trailingNewLines = count;
-        }
+    if (std::string error = ParseCommandLine(std::span<const Rule>(kRules), kSyntax, args, o, &files); !error.empty()) {
+        return error;
     }
     if (o.help || o.version) return o;
     if (files.size() != 2) return std::string("give an input and an output file");
@@ -223,17 +266,17 @@ int CrunchMain(int argc, char** argv) {
     try {
         const std::vector<std::string_view> args = ProgramArguments(argc, argv);
         const auto parsed = ParseCrunchOptions(args);
-        if (const auto* error = std::get_if<std::string>(&parsed)) return Fail(*error, kCrunchExitUsage);
+        if (const auto* error = std::get_if<std::string>(&parsed)) return Fail(*error, kExitBadOptions);
         const CrunchOptions& o = std::get<CrunchOptions>(parsed);
         if (o.help || o.version) {
-            return o.help ? WriteProgramText("intro-crunch", "help", kUsage)
+            return o.help ? WriteProgramText("intro-crunch", "help", CrunchUsage())
                           : WriteProgramText("intro-crunch", "version", VersionText("intro-crunch"));
         }
         return Convert(o);
     } catch (const std::bad_alloc&) {
-        return Fail("out of memory", kCrunchExitUnreadable);
+        return Fail("out of memory", kExitFailed);
     } catch (const std::exception& e) {
-        return Fail(e.what(), kCrunchExitUnreadable);
+        return Fail(e.what(), kExitFailed);
     }
 }
 

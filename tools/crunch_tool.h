@@ -9,13 +9,11 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/host/option_table.h"
+#include "records/exit_status.h"
 #include "tools/screen_forms.h"
 
 namespace intro {
-
-inline constexpr int kCrunchExitUnreadable = 1;  // a file could not be read or written, or memory ran out
-inline constexpr int kCrunchExitUsage = 2;
-inline constexpr int kCrunchExitBadScreen = 3;  // the input is malformed, or the output cannot hold it
 
 struct CrunchOptions {
     std::string input;
@@ -29,7 +27,11 @@ struct CrunchOptions {
 
 std::variant<CrunchOptions, std::string> ParseCrunchOptions(std::span<const std::string_view> args);
 
-std::string_view CrunchUsage();
+// The text of --help, its option lines made from CrunchFace's table.
+std::string CrunchUsage();
+
+// intro-crunch's options and exit statuses, for the manual and the docs.
+ProgramFace CrunchFace();
 
 int CrunchMain(int argc, char** argv);
 

@@ -49,11 +49,11 @@ void DisplayWatchdog::Watch() {
         const int signal = stopSignal_.load();
         if (signal != 0 && !signalSeen) signalSeen = now;
         const bool graceOver = signalSeen && now - *signalSeen >= kSignalGrace;
-        if (opening_ && graceOver) std::_Exit(128 + signal);
+        if (opening_ && graceOver) std::_Exit(kExitSignalBase + signal);
         if (opening_ && now >= openingDeadline) {
             WriteErrorText("intro: cannot open a display: no answer from it within " +
                            std::to_string(kOpeningTime.count()) + " seconds\n");
-            std::_Exit(kExitNoDisplay);
+            std::_Exit(kExitFailed);
         }
         if (!opening_ && graceOver && !cut_.load()) {
             // Noted first: the main thread may learn of the cut at once.

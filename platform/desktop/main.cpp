@@ -62,9 +62,6 @@ void ErrorLine(const std::string& line) { intro::WriteErrorText("intro: " + line
 // SDL's own messages go to stderr: stdout carries the end screen alone.
 extern "C" void LogToStderr(void*, int, SDL_LogPriority, const char* message) { ErrorLine(message); }
 
-constexpr int kExitDisplayLost = 1;
-constexpr int kExitNoEndScreen = 1;
-constexpr int kExitNoOutput = 1;  // the usage or the version could not be written
 
 // SIGHUP and SIGQUIT ignored from the start (nohup, a background job of a
 // shell without job control) stay so.
@@ -93,7 +90,7 @@ int main(int argc, char** argv) {
         const std::string failure = intro::host::WriteStandardOutput(text);
         if (failure.empty()) return 0;
         ErrorLine(std::string("cannot write the ") + (options.help ? "usage" : "version") + ": " + failure);
-        return kExitNoOutput;
+        return intro::kExitFailed;
     }
 
     if (const std::string error = intro::ApplyScreensaverWindow(options, std::getenv("XSCREENSAVER_WINDOW"));
@@ -128,7 +125,7 @@ int main(int argc, char** argv) {
                             : intro::EndScreenTargetsFor(options.endScreen, intro::host::StandardOutputIsTerminal());
     intro::SdlPlatform platform(stopSignal, options, endScreen.window);
     const int status = intro::RunIntro(platform, options.seed);
-    if (status == intro::kExitNoDisplay) {
+    if (status == intro::kExitFailed) {  // the display did not open
 #ifndef _WIN32
         if (!options.screensaver && intro::StartedFromTerminal()) return intro::RunInTerminal(options, stopSignal);
 #endif
@@ -163,8 +160,8 @@ int main(int argc, char** argv) {
     }
     if (!failure.empty()) ErrorLine("cannot write the end screen: " + failure);
     const int signal = stopSignal.load();
-    if (loss && loss->stopSignal == 0) return kExitDisplayLost;
+    if (loss && loss->stopSignal == 0) return intro::kExitFailed;
     // SIGTERM is how a screensaver's owner ends it.
-    if (signal != 0) return options.screensaver && signal == SIGTERM ? 0 : 128 + signal;
-    return failure.empty() ? status : kExitNoEndScreen;
+    if (signal != 0) return options.screensaver && signal == SIGTERM ? 0 : intro::kExitSignalBase + signal;
+    return failure.empty() ? status : intro::kExitFailed;
 }

@@ -1,6 +1,5 @@
 #include "platform/desktop/options.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -11,14 +10,14 @@
 namespace intro {
 namespace {
 
-std::string SetSeed(DesktopOptions& o, std::string_view value) {
+std::string SetSeed(DesktopOptions& o, const OptionText&, std::string_view value) {
     const auto seed = ParseWholeNumber(value);
     if (!seed) return BadSeedMessage(value);
     o.seed = seed;
     return {};
 }
 
-std::string SetWindowId(DesktopOptions& o, std::string_view value) {
+std::string SetWindowId(DesktopOptions& o, const OptionText&, std::string_view value) {
     const auto id = ParseWholeNumber(value);
     if (!id || *id == 0 || *id > kLargestWindowId) {
         return "--window-id takes an X window id, not '" + std::string(value) + "'";
@@ -27,7 +26,7 @@ std::string SetWindowId(DesktopOptions& o, std::string_view value) {
     return {};
 }
 
-std::string SetFit(DesktopOptions& o, std::string_view value) {
+std::string SetFit(DesktopOptions& o, const OptionText&, std::string_view value) {
     if (value == "aspect") o.shape.fit = FitMode::Aspect;
     else if (value == "integer") o.shape.fit = FitMode::Integer;
     else if (value == "fill") o.shape.fit = FitMode::Fill;
@@ -35,13 +34,13 @@ std::string SetFit(DesktopOptions& o, std::string_view value) {
     return {};
 }
 
-std::string SetVsync(DesktopOptions& o, std::string_view value) {
+std::string SetVsync(DesktopOptions& o, const OptionText&, std::string_view value) {
     if (value != "on" && value != "off") return "--vsync takes on or off, not '" + std::string(value) + "'";
     o.vsync = value == "on";
     return {};
 }
 
-std::string SetTerminal(DesktopOptions& o, std::string_view value) {
+std::string SetTerminal(DesktopOptions& o, const OptionText&, std::string_view value) {
     o.terminal = true;
     if (value.empty()) return {};
     o.pictureMode = PictureModeNamed(value);
@@ -51,16 +50,17 @@ std::string SetTerminal(DesktopOptions& o, std::string_view value) {
     return {};
 }
 
-std::string SetBitsPerSecond(DesktopOptions& o, std::string_view value) {
-    const auto bps = ParseWholeNumber(value);
-    if (!bps || *bps < 300 || *bps > 1'000'000'000) {
-        return "--bps takes a whole number of bits a second from 300 to 1000000000, not '" + std::string(value) + "'";
+std::string SetBitsPerSecond(DesktopOptions& o, const OptionText& rule, std::string_view value) {
+    const auto bps = ParseDecimal(value, *rule.range);
+    if (!bps) {
+        return "--bps takes a whole number of bits a second from " + std::to_string(rule.range->least) + " to " +
+               std::to_string(rule.range->most) + ", not '" + std::string(value) + "'";
     }
     o.bitsPerSecond = static_cast<std::int64_t>(*bps);
     return {};
 }
 
-std::string SetEndScreen(DesktopOptions& o, std::string_view value) {
+std::string SetEndScreen(DesktopOptions& o, const OptionText&, std::string_view value) {
     constexpr std::pair<std::string_view, EndScreenPlace> kPlaces[] = {
         {"auto", EndScreenPlace::Auto},
         {"terminal", EndScreenPlace::Terminal},
@@ -85,64 +85,116 @@ constexpr std::string_view kTerminalHelpHead =
 constexpr std::string_view kTerminalHelpTail = ", by default the best the terminal answers for";
 constexpr auto kTerminalHelp = WrappedText<kTerminalHelpHead.size() + kPictureModeListSize + kTerminalHelpTail.size()>(
     {kTerminalHelpHead, kPictureModeList.View(), kTerminalHelpTail}, kHelpWidth);
+constexpr std::string_view kTerminalManualHead =
+    "Play inside the terminal instead of a window; this is the default when no display can be opened and standard "
+    "input and output are a terminal. MODE is ";
+constexpr std::string_view kTerminalManualTail = "; by default the best the terminal answers for.";
+constexpr auto kTerminalManual =
+    WrappedText<kTerminalManualHead.size() + kPictureModeListSize + kTerminalManualTail.size()>(
+        {kTerminalManualHead, kPictureModeList.View(), kTerminalManualTail}, SIZE_MAX);
+
+using Rule = OptionRule<DesktopOptions>;
+
+template <bool DesktopOptions::*Flag, bool Value = true>
+std::string SetFlag(DesktopOptions& o, const OptionText&, std::string_view) {
+    o.*Flag = Value;
+    return {};
+}
 
 constexpr std::array kRules{
-    OptionRule{"--fullscreen", "", OptionValue::None, "", "fill the screen (Alt+Enter switches back)",
-               [](DesktopOptions& o, std::string_view) { o.fullscreen = true; return std::string(); }},
-    OptionRule{"--window", "", OptionValue::None, "", "play in a window (the default)",
-               [](DesktopOptions& o, std::string_view) { o.fullscreen = false; return std::string(); }},
-    OptionRule{"--fit", "", OptionValue::Required, "MODE",
-               "how the picture fills the window: aspect (the default),\n"
-               "as large as fits in the screen's 4:3 shape, black bars\n"
-               "beside or above it; integer, the largest whole multiple\n"
-               "of 320x240 (of 320x200 with --square-pixels), black\n"
-               "around; fill, the whole window, stretched",
-               SetFit},
-    OptionRule{"--square-pixels", "", OptionValue::None, "",
-               "square pixels: the frame 320x200 (16:10) instead of 4:3",
-               [](DesktopOptions& o, std::string_view) { o.shape.squarePixels = true; return std::string(); }},
-    OptionRule{"--vsync", "", OptionValue::Required, "on|off",
-               "on (the default): no tearing, each refresh of the monitor\n"
-               "shows the newest frame; off: each frame is shown at once",
-               SetVsync},
-    OptionRule{"--seed", "", OptionValue::Required, "N",
-               "seed the random source with N instead of the time of day,\n"
-               "as intro-record --seed does, to compare the two: 0 to\n"
-               "18446744073709551615, decimal or hexadecimal after 0x",
-               SetSeed},
-    OptionRule{"--terminal", "", OptionValue::Optional, "MODE", kTerminalHelp.View(), SetTerminal, true},
-    OptionRule{"--door", "", OptionValue::None, "",
-               "play to a board's caller on stdin and stdout (a door)",
-               [](DesktopOptions& o, std::string_view) { o.terminal = o.door = true; return std::string(); },
-               true},
-    OptionRule{"--door32", "", OptionValue::Required, "FILE",
-               "play to the caller a DOOR32.SYS drop file names",
-               [](DesktopOptions& o, std::string_view v) { o.terminal = true; o.door32File = v; return std::string(); },
-               true},
-    OptionRule{"--bps", "", OptionValue::Required, "N",
-               "in a terminal, send at most N bits a second", SetBitsPerSecond, true},
-    OptionRule{"--stats", "", OptionValue::None, "",
-               "in a terminal, one line on stderr at the end: the\n"
-               "mode, frames sent and skipped, the terminal's lag",
-               [](DesktopOptions& o, std::string_view) { o.stats = true; return std::string(); }, true},
-    OptionRule{"--end-screen", "", OptionValue::Required, "WHERE",
-               "where the end screen goes: auto (the default) to the\n"
-               "terminal when standard output is one, else to the window;\n"
-               "terminal; window (until a key, a click or the close\n"
-               "button), then the terminal; or none",
-               SetEndScreen},
-    OptionRule{"--root", "-root", OptionValue::None, "",
-               "as a screensaver: play without end on the root window, or\n"
-               "in XScreenSaver's window ($XSCREENSAVER_WINDOW)",
-               [](DesktopOptions& o, std::string_view) { o.root = true; return std::string(); }, true},
-    OptionRule{"--window-id", "-window-id", OptionValue::Required, "ID",
-               "as a screensaver: play without end in the X window ID\n"
-               "(decimal or 0x hexadecimal), made by another program",
-               SetWindowId, true},
-    OptionRule{"--help", "-h", OptionValue::None, "", "this text and exit",
-               [](DesktopOptions& o, std::string_view) { o.help = true; return std::string(); }},
-    OptionRule{"--version", "", OptionValue::None, "", "the version and exit",
-               [](DesktopOptions& o, std::string_view) { o.version = true; return std::string(); }},
+    Rule{{"--fullscreen", "", OptionValue::None, "", "fill the screen (Alt+Enter switches back)",
+          "Fill the screen (the desktop's full screen; the video mode is not changed); Alt+Enter switches back."},
+         SetFlag<&DesktopOptions::fullscreen>},
+    Rule{{"--window", "", OptionValue::None, "", "play in a window (the default)",
+          "Play in a window, the default. Of `--fullscreen` and `--window` the last one given counts."},
+         SetFlag<&DesktopOptions::fullscreen, false>},
+    Rule{{"--fit", "", OptionValue::Required, "MODE",
+          "how the picture fills the window: aspect (the default),\n"
+          "as large as fits in the screen's 4:3 shape, black bars\n"
+          "beside or above it; integer, the largest whole multiple\n"
+          "of 320x240 (of 320x200 with --square-pixels), black\n"
+          "around; fill, the whole window, stretched",
+          "How the picture fills the window. `aspect` (the default): as large as fits in the screen's 4:3 shape, "
+          "black bars beside or above it. `integer`: the largest whole multiple of 320×240 that fits (of 320×200 "
+          "with `--square-pixels`), black around; in a window smaller than one, as `aspect`. `fill`: the whole "
+          "window, stretched."},
+         SetFit},
+    Rule{{"--square-pixels", "", OptionValue::None, "",
+          "square pixels: the frame 320x200 (16:10) instead of 4:3",
+          "Square pixels: the picture's shape is 320×200 (16:10) instead of 4:3."},
+         [](DesktopOptions& o, const OptionText&, std::string_view) { o.shape.squarePixels = true; return std::string(); }},
+    Rule{{"--vsync", "", OptionValue::Required, "on|off",
+          "on (the default): no tearing, each refresh of the monitor\n"
+          "shows the newest frame; off: each frame is shown at once",
+          "`on` (the default): no tearing, each refresh of the monitor shows the newest frame. `off`: each frame "
+          "is shown at once."},
+         SetVsync},
+    Rule{{"--seed", "", OptionValue::Required, "N",
+          "seed the random source with N instead of the time of day,\n"
+          "as intro-record --seed does, to compare the two: 0 to\n"
+          "18446744073709551615, decimal or hexadecimal after 0x",
+          "Seed the random source with N (0 to 18446744073709551615, decimal or hexadecimal after 0x; no sign, "
+          "no spaces, and a leading 0 is still decimal) instead of the time of day, as `intro-record --seed` "
+          "does, so that a run shows the same frames as a recording.",
+          NumberRange{0, UINT64_MAX}},
+         SetSeed},
+    Rule{{"--terminal", "", OptionValue::Optional, "MODE", kTerminalHelp.View(),
+          kTerminalManual.View(),
+          {}, "", true},
+         SetTerminal},
+    Rule{{"--door", "", OptionValue::None, "",
+          "play to a board's caller on stdin and stdout (a door)",
+          "Play to a bulletin board's caller on standard input and output (a door): a pipe or a socket; the "
+          "terminal driver's settings are left alone and line ends are sent as CR LF.",
+          {}, "", true},
+         [](DesktopOptions& o, const OptionText&, std::string_view) { o.terminal = o.door = true; return std::string(); }},
+    Rule{{"--door32", "", OptionValue::Required, "FILE",
+          "play to the caller a DOOR32.SYS drop file names",
+          "Play to the caller that the DOOR32.SYS drop file FILE names: with connection type 2 the telnet socket "
+          "it names, spoken to in telnet and fitted to the caller's window size; type 0 plays on the local "
+          "terminal as `--terminal` does; type 1 (serial) is refused.",
+          {}, "", true},
+         [](DesktopOptions& o, const OptionText&, std::string_view v) { o.terminal = true; o.door32File = v; return std::string(); }},
+    Rule{{"--bps", "", OptionValue::Required, "N", "in a terminal, send at most N bits a second",
+          "In a terminal, send at most N bits a second (300 to 1000000000, 8 bits a byte), as BBS terminals "
+          "emulate modem speeds.",
+          NumberRange{300, 1'000'000'000}, "", true},
+         SetBitsPerSecond},
+    Rule{{"--stats", "", OptionValue::None, "",
+          "in a terminal, one line on stderr at the end: the\n"
+          "mode, frames sent and skipped, the terminal's lag",
+          "In a terminal, one line on standard error at the end: the picture mode, the frames sent and skipped, "
+          "the terminal's lag.",
+          {}, "", true},
+         SetFlag<&DesktopOptions::stats>},
+    Rule{{"--end-screen", "", OptionValue::Required, "WHERE",
+          "where the end screen goes: auto (the default) to the\n"
+          "terminal when standard output is one, else to the window;\n"
+          "terminal; window (until a key, a click or the close\n"
+          "button), then the terminal; or none",
+          "Where the end screen goes: `auto` (the default) to standard output when it is a terminal, else to the "
+          "window; `terminal` to standard output whatever it is; `window` to the window, until a key (a modifier "
+          "alone and Alt+Enter do not count), a mouse click or the close button, then to standard output; `none` "
+          "nowhere. Playing inside a terminal, every place but `none` means that terminal."},
+         SetEndScreen},
+    Rule{{"--root", "-root", OptionValue::None, "",
+          "as a screensaver: play without end on the root window, or\n"
+          "in XScreenSaver's window ($XSCREENSAVER_WINDOW)",
+          "As a screensaver (see SCREENSAVER): play without end on the root window, or in the window XScreenSaver "
+          "names in `XSCREENSAVER_WINDOW`.",
+          {}, "", true},
+         SetFlag<&DesktopOptions::root>},
+    Rule{{"--window-id", "-window-id", OptionValue::Required, "ID",
+          "as a screensaver: play without end in the X window ID\n"
+          "(decimal or 0x hexadecimal), made by another program",
+          "As a screensaver: play without end in the X window ID (decimal or hexadecimal after 0x, at most "
+          "0x1FFFFFFF as every X id), made by another program; not with `--root`.",
+          {}, "", true},
+         SetWindowId},
+    Rule{{"--help", "-h", OptionValue::None, "", "this text and exit", "Print the usage and exit."},
+         SetFlag<&DesktopOptions::help>},
+    Rule{{"--version", "", OptionValue::None, "", "the version and exit", "Print the version and exit."},
+         SetFlag<&DesktopOptions::version>},
 };
 
 constexpr std::string_view kUsageHead =
@@ -186,18 +238,28 @@ constexpr std::string_view kUsageTail =
     "when its window goes, with 1 when the window it is given does not exist.\n";
 #endif
 
-constexpr std::size_t kHelpColumn = 22;
+// The statuses as the manual lists them, on a POSIX system.
+constexpr ExitStatusText kExitStatuses[] = {
+    {kExitOk, "Done, or the window was closed."},
+    {kExitFailed,
+     "No display could be opened, or none answered within 5 seconds (one line with the reason, nothing on "
+     "standard output); the display was lost while the intro played (the end screen and one line); the end "
+     "screen, the picture inside a terminal, the usage or the version could not be written (one line); or, as a "
+     "screensaver, its window does not exist (one line)."},
+    {kExitBadOptions, "Bad options, or a DOOR32.SYS file that names no usable connection."},
+    {kExitSignalBase + 1, "Ended by SIGHUP; in a terminal: the terminal or the caller hung up."},
+    {kExitSignalBase + 2, "Ended by SIGINT, or Ctrl+C in a terminal."},
+    {kExitSignalBase + 3, "Ended by SIGQUIT, or Ctrl+\\ in the terminal."},
+    {kExitSignalBase + 15, "Ended by SIGTERM (0 as a screensaver)."},
+    {kExitNoFrameBuffer, "No memory for the frame."},
+};
 
-const OptionRule* FindRule(std::string_view name) {
-    const auto rule = std::find_if(kRules.begin(), kRules.end(), [name](const OptionRule& r) {
-        return r.name == name || (!r.alias.empty() && r.alias == name);
-    });
-    return rule == kRules.end() ? nullptr : &*rule;
-}
+constexpr UsageLayout kLayout{.helpColumn = 22, .showsAliases = true, .withPosixOnly = kPosixOptions};
+constexpr CommandLineSyntax kSyntax{.valueAfterEquals = true, .operands = Operands::Refused};
 
 }  // namespace
 
-std::span<const OptionRule> DesktopOptionRules() { return kRules; }
+ProgramFace DesktopFace() { return {"intro", OptionTexts(std::span<const Rule>(kRules)), kExitStatuses}; }
 
 EndScreenTargets EndScreenTargetsFor(EndScreenPlace place, bool standardOutputIsTerminal) {
     switch (place) {
@@ -211,25 +273,8 @@ EndScreenTargets EndScreenTargetsFor(EndScreenPlace place, bool standardOutputIs
 
 std::variant<DesktopOptions, std::string> ParseDesktopOptions(std::span<const std::string_view> args) {
     DesktopOptions o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string_view::npos;
-        const std::string_view name = arg.substr(0, equals);
-        const OptionRule* rule = FindRule(name);
-        if (rule == nullptr) {
-            if (arg.empty() || arg[0] != '-') return "unexpected argument '" + std::string(arg) + "'";
-            return "unknown option " + std::string(name);
-        }
-        std::string_view value;
-        if (equals != std::string_view::npos) {
-            if (rule->value == OptionValue::None) return std::string(rule->name) + " takes no value";
-            value = arg.substr(equals + 1);
-            if (value.empty()) return std::string(rule->name) + " needs a value after '='";
-        } else if (rule->value == OptionValue::Required) {
-            if (i + 1 >= args.size()) return std::string(rule->name) + " needs a value";
-            value = args[++i];
-        }
-        if (std::string error = rule->apply(o, value); !error.empty()) return error;
+    if (std::string error = ParseCommandLine(std::span<const Rule>(kRules), kSyntax, args, o); !error.empty()) {
+        return error;
     }
     if (o.root && o.windowId) return std::string("--root and --window-id name two different windows");
     if (o.terminal && (o.root || o.windowId)) return std::string("a screensaver plays in a window, not in a terminal");
@@ -252,31 +297,8 @@ std::string ApplyScreensaverWindow(DesktopOptions& options, const char* xscreens
 }
 
 std::string DesktopUsage() {
-    std::string usage(kUsageHead);
-    for (const OptionRule& rule : kRules) {
-        if (rule.posixOnly && !kPosixOptions) continue;
-        std::string left = "  " + std::string(rule.name);
-        if (!rule.alias.empty()) left += ", " + std::string(rule.alias);
-        if (rule.value == OptionValue::Required) left += " " + std::string(rule.valueName);
-        if (rule.value == OptionValue::Optional) left += "[=" + std::string(rule.valueName) + "]";
-        std::string_view help = rule.help;
-        bool first = true;
-        while (!help.empty() || first) {
-            const std::size_t newline = help.find('\n');
-            const std::string_view line = help.substr(0, newline);
-            if (!first) left.clear();
-            if (left.size() + 1 > kHelpColumn) {
-                usage += left + "\n";
-                left.clear();
-            }
-            left.resize(kHelpColumn, ' ');
-            usage += left + std::string(line) + "\n";
-            help = newline == std::string_view::npos ? std::string_view() : help.substr(newline + 1);
-            first = false;
-        }
-    }
-    usage += kUsageTail;
-    return usage;
+    return std::string(kUsageHead) + OptionLines(OptionTexts(std::span<const Rule>(kRules)), kLayout) +
+           std::string(kUsageTail);
 }
 
 std::string DesktopVersion() { return VersionText("intro"); }

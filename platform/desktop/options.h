@@ -6,17 +6,16 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 
 #include "platform/desktop/frame_scaler.h"
+#include "platform/host/option_table.h"
 #include "platform/terminal/picture_mode.h"
+#include "records/exit_status.h"
 
 namespace intro {
-
-inline constexpr int kExitBadOptions = 2;
 
 // The largest X window id: the top three bits of an X resource id are 0,
 // so a larger value would be cut down to another window's id.
@@ -62,28 +61,9 @@ struct DesktopOptions {
     bool version = false;
 };
 
-enum class OptionValue {
-    None,      // --name
-    Required,  // --name VALUE or --name=VALUE
-    Optional,  // --name or --name=VALUE
-};
-
-struct OptionRule {
-    std::string_view name;       // "--fit"
-    std::string_view alias;      // another spelling, or empty
-    OptionValue value = OptionValue::None;
-    std::string_view valueName;  // the value in the usage: "MODE"
-    std::string_view help;       // the usage's description; '\n' starts a further line
-    // Stores the option; `value` is empty when none was given. Returns why
-    // the value is wrong, or an empty string.
-    std::string (*apply)(DesktopOptions& options, std::string_view value);
-    // Only where there are POSIX terminals and X (not on Windows, whose
-    // usage leaves it out and where the program refuses it).
-    bool posixOnly = false;
-};
-
-// Every option, in the order the usage lists them.
-std::span<const OptionRule> DesktopOptionRules();
+// intro's options and exit statuses (on this system), for the usage, the
+// manual and the docs.
+ProgramFace DesktopFace();
 
 // The options, or the one-line reason they are wrong. Of two options that
 // contradict each other the later wins (--fullscreen, --window), except

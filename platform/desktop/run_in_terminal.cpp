@@ -32,7 +32,6 @@ constexpr auto kLeaveAfterHangUp = std::chrono::milliseconds(100);
 // How long the answers still on their way may take to arrive at the end.
 constexpr auto kLateAnswers = std::chrono::milliseconds(300);
 // The picture or the end screen could not be written.
-constexpr int kExitNoOutput = 1;
 
 struct Descriptors {
     int in = STDIN_FILENO;
@@ -222,9 +221,9 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
         giveBack();
         if (connection.outputFailed && !OtherEndGone(connection)) {
             std::fprintf(stderr, "intro: cannot write the picture: %s\n", std::strerror(connection.outputError));
-            return kExitNoOutput;
+            return kExitFailed;
         }
-        return 128 + SIGHUP;
+        return kExitSignalBase + SIGHUP;
     }
     // Shut-down has queued the end screen, when asked for.
     Drain(connection);
@@ -238,10 +237,10 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
     }
     if (!written) {
         std::fprintf(stderr, "intro: cannot write the end screen: the terminal takes no more output\n");
-        return kExitNoOutput;
+        return kExitFailed;
     }
     const int signal = platform.StopSignal();
-    return signal != 0 ? 128 + signal : status;
+    return signal != 0 ? kExitSignalBase + signal : status;
 }
 
 }  // namespace intro

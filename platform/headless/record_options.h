@@ -8,14 +8,14 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/host/option_table.h"
+#include "records/exit_status.h"
+
 namespace intro {
 
-inline constexpr int kExitUsage = 2;
-inline constexpr int kExitOutputFailed = 1;
-
-inline constexpr std::uint32_t kLargestScale = 12;
+inline constexpr NumberRange kScaleRange{1, 12};
 inline constexpr std::uint32_t kDefaultEndSeconds = 5;
-inline constexpr std::uint32_t kLongestEndSeconds = 600;
+inline constexpr NumberRange kEndSecondsRange{0, 600};
 
 struct RecordOptions {
     std::optional<std::uint64_t> seed;
@@ -40,6 +40,10 @@ struct RecordOptions {
 // The options, or the one-line reason they are wrong.
 std::variant<RecordOptions, std::string> ParseRecordOptions(std::span<const std::string_view> args);
 
-std::string_view RecordUsage();
+// The text of --help, its option lines made from RecordFace's table.
+std::string RecordUsage();
+
+// intro-record's options and exit statuses, for the manual and the docs.
+ProgramFace RecordFace();
 
 }  // namespace intro

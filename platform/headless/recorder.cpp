@@ -60,8 +60,8 @@ bool WriteEndScreen(VideoWriter& video, const TextScreen& screen, std::uint64_t 
 
 int UsageError(const std::string& message) {
     Fail(message);
-    std::fputs(RecordUsage().data(), stderr);
-    return kExitUsage;
+    std::fputs(RecordUsage().c_str(), stderr);
+    return kExitBadOptions;
 }
 
 struct NamedOutput {
@@ -150,12 +150,12 @@ int Record(const RecordOptions& options, const std::atomic<int>& stop) {
     };
     const auto stopped = [&] {
         fail(StoppedBy(stop.load()));
-        return 128 + stop.load();
+        return kExitSignalBase + stop.load();
     };
     if (stop.load() != 0) return stopped();
     if (!failure.empty()) {
         Fail(failure);
-        return kExitOutputFailed;
+        return kExitFailed;
     }
 
     HeadlessPlatform platform;
@@ -191,7 +191,7 @@ int Record(const RecordOptions& options, const std::atomic<int>& stop) {
         }
         if (!failure.empty()) {
             fail(failure);
-            return kExitOutputFailed;
+            return kExitFailed;
         }
         if (options.at && !picture) {
             progress.Wipe();
@@ -240,7 +240,7 @@ int Record(const RecordOptions& options, const std::atomic<int>& stop) {
     if (stop.load() != 0) return stopped();
     if (!failure.empty()) {
         Fail(failure);
-        return kExitOutputFailed;
+        return kExitFailed;
     }
 
     // Every output is complete: the names are given, and a signal from here
@@ -256,7 +256,7 @@ int Record(const RecordOptions& options, const std::atomic<int>& stop) {
     if (!failure.empty()) {
         for (OutputFile* file : committed) file->Revoke();
         Fail(failure);
-        return kExitOutputFailed;
+        return kExitFailed;
     }
     return kExitOk;
 }
@@ -273,7 +273,7 @@ int RecordMain(int argc, char** argv, const std::atomic<int>& stop) {
     } catch (const std::bad_alloc&) {
         // Unwinding has removed every output and stopped ffmpeg.
         Fail("out of memory");
-        return kExitOutputFailed;
+        return kExitFailed;
     }
 }
 

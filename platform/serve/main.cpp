@@ -22,13 +22,14 @@ constexpr intro::host::StopSignal kStopSignals[] = {{SIGTERM, false}, {SIGINT, f
 }  // namespace
 
 int main(int argc, char** argv) {
+    using namespace intro;
     using namespace intro::serve;
     // Signals asking the service to end, counted: the first lets the callers
     // leave, the second closes them at once.
     const std::atomic<int>& endSignals = intro::host::InstallStopHandlers(kStopSignals).count;
     const auto parsed = ParseServeOptions(argc, argv);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "intro-serve: %s\n%s", error->c_str(), ServeUsage());
+        std::fprintf(stderr, "intro-serve: %s\n%s", error->c_str(), ServeUsage().c_str());
         return kExitBadOptions;
     }
     const ServeOptions& options = std::get<ServeOptions>(parsed);
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
             const auto listened = Listen(options.listen);
             if (const auto* error = std::get_if<std::string>(&listened)) {
                 std::fprintf(stderr, "intro-serve: %s\n", error->c_str());
-                return kExitCannotListen;
+                return kExitFailed;
             }
             listeners.push_back(std::get<int>(listened));
             std::fprintf(stderr, "intro-serve: listening on %s\n", LocalName(listeners.back()).c_str());

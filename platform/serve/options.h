@@ -5,13 +5,11 @@
 #include <string>
 #include <variant>
 
+#include "platform/host/option_table.h"
 #include "platform/serve/caller.h"
+#include "records/exit_status.h"
 
 namespace intro::serve {
-
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitCannotListen = 1;  // or --help or --version cannot be written
-inline constexpr int kExitBadOptions = 2;
 
 struct ServeOptions {
     std::string listen = "127.0.0.1:2323";
@@ -27,6 +25,10 @@ struct ServeOptions {
 // The options, or the line saying what is wrong with them.
 std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* const* argv);
 
-const char* ServeUsage();
+// The text of --help, its option lines made from ServeFace's table.
+std::string ServeUsage();
+
+// intro-serve's options and exit statuses, for the manual and the docs.
+ProgramFace ServeFace();
 
 }  // namespace intro::serve

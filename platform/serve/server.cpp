@@ -305,7 +305,7 @@ int Serve(const std::vector<int>& listeners, bool inetd, const ServeOptions& opt
     Loop loop(options, logTo);
     if (!loop.Ready()) {
         Log(logTo, std::string("cannot start the event loop: ") + std::strerror(errno));
-        return kExitCannotListen;
+        return kExitFailed;
     }
     if (inetd) {
         loop.AddCaller(STDIN_FILENO, STDOUT_FILENO, PeerName(STDIN_FILENO));

@@ -11,20 +11,43 @@
 
 #include <emscripten/html5.h>
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "driver/intro.h"
 #include "records/seed_text.h"
+#include "platform/host/option_table.h"
 #include "platform/web/frame_clock.h"
 #include "platform/web/web_platform.h"
 
 namespace intro {
 namespace {
 
-constexpr int kExitBadArguments = 2;
+
+struct PageOptions {
+    std::optional<std::uint64_t> seed;  // unset: the time of day
+};
+
+// What shell.html hands over from the address; nothing else reaches main.
+constexpr std::string_view kNothingElse = "the page takes no argument but ?seed=N";
+
+constexpr std::array kRules{
+    OptionRule<PageOptions>{
+        {"--seed", "", OptionValue::Required, "N",
+         "seed the random source with N (0 to 18446744073709551615, decimal or hexadecimal after 0x)",
+         "Seed the random source with N, as `intro --seed` does: the page's address ends in `?seed=N`.",
+         NumberRange{0, UINT64_MAX}, "", false, kNothingElse},
+        [](PageOptions& o, const OptionText&, std::string_view value) {
+            o.seed = ParseWholeNumber(value);
+            return o.seed ? std::string() : BadSeedMessage(value);
+        }},
+};
+
+constexpr CommandLineSyntax kSyntax{.whenUnknown = kNothingElse};
 
 struct WebPage {
     WebPlatform platform;
@@ -54,22 +77,18 @@ EM_BOOL OnAnimationFrame(double nowMs, void* data) {
 
 int WebMain(int argc, char** argv) {
     auto page = std::make_unique<WebPage>();
-    std::optional<std::uint64_t> seed;  // unset: the time of day
-    if (argc == 3 && std::string_view(argv[1]) == "--seed") {
-        seed = ParseWholeNumber(argv[2]);
-        if (!seed) {
-            std::fprintf(stderr, "intro: %s\n", BadSeedMessage(argv[2]).c_str());
-            return kExitBadArguments;
-        }
-    } else if (argc != 1) {
-        std::fprintf(stderr, "intro: the page takes no argument but ?seed=N\n");
-        return kExitBadArguments;
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    PageOptions options;
+    if (const std::string error = ParseCommandLine(std::span<const OptionRule<PageOptions>>(kRules), kSyntax, args, options);
+        !error.empty()) {
+        std::fprintf(stderr, "intro: %s\n", error.c_str());
+        return kExitBadOptions;
     }
-    switch (StartUp(page->intro, page->platform, seed)) {
+    switch (StartUp(page->intro, page->platform, options.seed)) {
         case StartUpResult::Ready: break;
         case StartUpResult::NoDisplay:
             std::fprintf(stderr, "intro: this browser gives the page no 2D canvas to draw on\n");
-            return kExitNoDisplay;
+            return kExitFailed;
         case StartUpResult::NoFrameBuffer:
             std::fprintf(stderr, "intro: no memory for the frame\n");
             return kExitNoFrameBuffer;

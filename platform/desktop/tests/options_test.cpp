@@ -238,16 +238,16 @@ TEST(DesktopOptions, UsageShowsEveryOptionInColumns) {
 #endif
     const std::string usage = DesktopUsage();
     EXPECT_EQ(usage.rfind("usage: intro", 0), 0u);
-    for (const OptionRule& rule : DesktopOptionRules()) {
-        if (rule.posixOnly && kWindows) {
-            EXPECT_EQ(usage.find("  " + std::string(rule.name) + " "), std::string::npos) << rule.name;
+    for (const OptionText* rule : DesktopFace().options) {
+        if (rule->posixOnly && kWindows) {
+            EXPECT_EQ(usage.find("  " + std::string(rule->name) + " "), std::string::npos) << rule->name;
             continue;
         }
-        EXPECT_NE(usage.find("  " + std::string(rule.name)), std::string::npos) << rule.name;
-        const std::string firstLine(rule.help.substr(0, rule.help.find('\n')));
+        EXPECT_NE(usage.find("  " + std::string(rule->name)), std::string::npos) << rule->name;
+        const std::string firstLine(rule->help.substr(0, rule->help.find('\n')));
         const auto at = usage.find(firstLine);
-        ASSERT_NE(at, std::string::npos) << rule.name;
-        EXPECT_EQ(at - usage.rfind('\n', at) - 1, 22u) << rule.name;
+        ASSERT_NE(at, std::string::npos) << rule->name;
+        EXPECT_EQ(at - usage.rfind('\n', at) - 1, 22u) << rule->name;
     }
     std::istringstream lines(usage);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
