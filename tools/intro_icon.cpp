@@ -17,6 +17,7 @@
 #include "platform/host/program_text.h"
 #include "platform/host/stop_signals.h"
 #include "platform/headless/png_image.h"
+#include "records/exit_status.h"
 
 namespace {
 
@@ -118,20 +119,20 @@ int main(int argc, char** argv) {
     if (first == "--version") return intro::WriteProgramText("intro-icon", "version", intro::VersionText("intro-icon"));
     if (argc != 3) {
         std::fputs("usage: intro-icon DIR NAME\n       intro-icon --ico FILE\n", stderr);
-        return 2;
+        return intro::kExitBadOptions;
     }
     const intro::LogoSquare picture = intro::LogoPicture();
     std::string error;
     if (std::strcmp(argv[1], "--ico") == 0) {
         const auto ico = IcoFile(picture, error);
-        return Write(argv[2], ico, error) ? 0 : 1;
+        return Write(argv[2], ico, error) ? intro::kExitOk : intro::kExitFailed;
     }
     for (const int size : intro::kIconSizes) {
         const std::string dir = std::string(argv[1]) + "/" + std::to_string(size) + "x" + std::to_string(size) + "/apps";
         std::error_code ignored;
         std::filesystem::create_directories(dir, ignored);
         const auto png = intro::EncodePng(intro::ScaleIcon(picture, size), error);
-        if (!Write(dir + "/" + argv[2] + ".png", png, error)) return 1;
+        if (!Write(dir + "/" + argv[2] + ".png", png, error)) return intro::kExitFailed;
     }
-    return 0;
+    return intro::kExitOk;
 }

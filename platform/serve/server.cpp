@@ -80,27 +80,43 @@ public:
 
     bool Ready() const { return epoll_ >= 0; }
 
-    void AddListener(int fd) {
+    // A listener the loop cannot watch would be a service that never
+    // answers: false, and the reason in `error`.
+    bool AddListener(int fd, std::string& error) {
         auto w = std::make_unique<Watched>(Watched{nullptr, fd, false});
-        epoll_event e{EPOLLIN, {.ptr = w.get()}};
-        epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &e);
+        if (!Control(EPOLL_CTL_ADD, fd, EPOLLIN, w.get())) {
+            error = "cannot watch the socket of " + LocalName(fd) + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
         listeners_.push_back(std::move(w));
+        return true;
     }
 
-    void AddCaller(int in, int out, std::string address) {
+    // False, and the reason in `error`, when the loop cannot watch the
+    // caller's connection; it is then closed.
+    bool AddCaller(int in, int out, std::string address, std::string& error) {
         Entry entry;
-        entry.caller = StartCaller(in, out, std::move(address), options_.mode, Clock::now());
-        entry.in = std::make_unique<Watched>(Watched{entry.caller.get(), in, false});
-        epoll_event e{EPOLLIN | EPOLLRDHUP, {.ptr = entry.in.get()}};
-        epoll_ctl(epoll_, EPOLL_CTL_ADD, in, &e);
-        if (out != in) {
-            entry.out = std::make_unique<Watched>(Watched{entry.caller.get(), out, true});
-            epoll_event o{0, {.ptr = entry.out.get()}};
-            epoll_ctl(epoll_, EPOLL_CTL_ADD, out, &o);
+        entry.in = std::make_unique<Watched>(Watched{nullptr, in, false});
+        bool watched = Control(EPOLL_CTL_ADD, in, EPOLLIN | EPOLLRDHUP, entry.in.get());
+        if (watched && out != in) {
+            entry.out = std::make_unique<Watched>(Watched{nullptr, out, true});
+            watched = Control(EPOLL_CTL_ADD, out, 0, entry.out.get());
+            if (!watched) Control(EPOLL_CTL_DEL, in, 0, nullptr);
         }
+        if (!watched) {
+            error = address + ": cannot watch the connection: " + std::strerror(errno);
+            close(in);
+            if (out != in) close(out);
+            return false;
+        }
+        entry.caller = StartCaller(in, out, std::move(address), options_.mode, Clock::now());
+        entry.in->caller = entry.caller.get();
+        if (entry.out) entry.out->caller = entry.caller.get();
         ++served_;
         callers_.push_back(std::move(entry));
         Log(logTo_, callers_.back().caller->address + ": connected (" + std::to_string(callers_.size()) + " at once)");
+        return true;
     }
 
     // Runs until the callers are gone after the first signal, or at once
@@ -139,9 +155,23 @@ public:
     int Served() const { return served_; }
 
 private:
+    // epoll_ctl: false, with errno, when it fails.
+    bool Control(int operation, int fd, std::uint32_t events, Watched* watched) {
+        epoll_event e{events, {.ptr = watched}};
+        return epoll_ctl(epoll_, operation, fd, &e) == 0;
+    }
+
+    // A descriptor about to be closed, which closing takes out of the loop
+    // anyway: a failure is logged, nothing more.
+    void Unwatch(int fd, std::string_view what) {
+        if (!Control(EPOLL_CTL_DEL, fd, 0, nullptr)) {
+            Log(logTo_, std::string(what) + ": cannot stop watching the connection: " + std::strerror(errno));
+        }
+    }
+
     void StopListening() {
         for (auto& w : listeners_) {
-            epoll_ctl(epoll_, EPOLL_CTL_DEL, w->fd, nullptr);
+            Unwatch(w->fd, LocalName(w->fd));
             close(w->fd);
         }
         listeners_.clear();
@@ -175,12 +205,14 @@ private:
         const bool want = WantsToWrite(*e.caller);
         if (want == e.watchingOut) return;
         e.watchingOut = want;
-        if (e.out) {
-            epoll_event o{want ? static_cast<std::uint32_t>(EPOLLOUT) : 0u, {.ptr = e.out.get()}};
-            epoll_ctl(epoll_, EPOLL_CTL_MOD, e.out->fd, &o);
-        } else {
-            epoll_event o{EPOLLIN | EPOLLRDHUP | (want ? static_cast<std::uint32_t>(EPOLLOUT) : 0u), {.ptr = e.in.get()}};
-            epoll_ctl(epoll_, EPOLL_CTL_MOD, e.in->fd, &o);
+        const std::uint32_t out = want ? static_cast<std::uint32_t>(EPOLLOUT) : 0u;
+        const bool watched = e.out ? Control(EPOLL_CTL_MOD, e.out->fd, out, e.out.get())
+                                   : Control(EPOLL_CTL_MOD, e.in->fd, EPOLLIN | EPOLLRDHUP | out, e.in.get());
+        if (!watched) {
+            // Its output would never be sent: the caller is cut off.
+            Log(logTo_, e.caller->address + ": cannot watch the connection: " + std::strerror(errno));
+            e.caller->phase = Phase::Closed;
+            e.caller->ending = Ending::HungUp;
         }
     }
 
@@ -190,13 +222,13 @@ private:
         std::erase_if(callers_, [&](Entry& e) {
             if (e.caller->phase != Phase::Closed) return false;
             Log(logTo_, Summary(*e.caller, now));
-            epoll_ctl(epoll_, EPOLL_CTL_DEL, e.in->fd, nullptr);
             if (e.out) {
-                epoll_ctl(epoll_, EPOLL_CTL_DEL, e.out->fd, nullptr);
+                Unwatch(e.out->fd, e.caller->address);
                 shutdown(e.out->fd, SHUT_WR);
                 close(e.out->fd);
             }
             if (e.caller->ending == Ending::HungUp || (e.caller->ending == Ending::Shutdown && hurry_)) {
+                Unwatch(e.in->fd, e.caller->address);
                 close(e.in->fd);
             } else {
                 // The end screen is all sent: the caller's client sees the
@@ -204,15 +236,18 @@ private:
                 // until the client closes its end too.
                 shutdown(e.in->fd, SHUT_WR);
                 auto w = std::make_unique<Watched>(Watched{nullptr, e.in->fd, false, true, now + kLinger, false});
-                epoll_event event{EPOLLIN | EPOLLRDHUP, {.ptr = w.get()}};
-                epoll_ctl(epoll_, EPOLL_CTL_ADD, w->fd, &event);
-                lingering_.push_back(std::move(w));
+                if (Control(EPOLL_CTL_MOD, w->fd, EPOLLIN | EPOLLRDHUP, w.get())) {
+                    lingering_.push_back(std::move(w));
+                } else {
+                    Log(logTo_, e.caller->address + ": cannot watch the connection: " + std::strerror(errno));
+                    close(w->fd);
+                }
             }
             return true;
         });
         std::erase_if(lingering_, [&](const std::unique_ptr<Watched>& w) {
             if (!w->ended && now < w->until) return false;
-            epoll_ctl(epoll_, EPOLL_CTL_DEL, w->fd, nullptr);
+            Unwatch(w->fd, "a connection after its end screen");
             close(w->fd);
             return true;
         });
@@ -229,16 +264,18 @@ private:
     void PauseAccepting(Watched& listener) {
         if (listener.paused) return;
         listener.paused = true;
-        epoll_event e{0, {.ptr = &listener}};
-        epoll_ctl(epoll_, EPOLL_CTL_MOD, listener.fd, &e);
+        if (!Control(EPOLL_CTL_MOD, listener.fd, 0, &listener)) {
+            Log(logTo_, "cannot pause accepting on " + LocalName(listener.fd) + ": " + std::strerror(errno));
+        }
     }
 
     void ResumeAccepting() {
         for (auto& w : listeners_) {
             if (!w->paused) continue;
             w->paused = false;
-            epoll_event e{EPOLLIN, {.ptr = w.get()}};
-            epoll_ctl(epoll_, EPOLL_CTL_MOD, w->fd, &e);
+            if (!Control(EPOLL_CTL_MOD, w->fd, EPOLLIN, w.get())) {
+                Log(logTo_, "cannot resume accepting on " + LocalName(w->fd) + ": " + std::strerror(errno));
+            }
         }
     }
 
@@ -270,8 +307,10 @@ private:
                 Refuse(fd, peer, "too many calls from your address at once; call again later",
                        std::to_string(fromThere) + " calls from the address at once");
             } else {
-                setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
-                AddCaller(fd, fd, std::move(peer));
+                if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer) != 0) {
+                    Log(logTo_, peer + ": cannot set the send buffer: " + std::strerror(errno));
+                }
+                if (std::string error; !AddCaller(fd, fd, std::move(peer), error)) Log(logTo_, error);
             }
         }
     }
@@ -307,10 +346,19 @@ int Serve(const std::vector<int>& listeners, bool inetd, const ServeOptions& opt
         Log(logTo, std::string("cannot start the event loop: ") + std::strerror(errno));
         return kExitFailed;
     }
+    std::string error;
     if (inetd) {
-        loop.AddCaller(STDIN_FILENO, STDOUT_FILENO, PeerName(STDIN_FILENO));
+        if (!loop.AddCaller(STDIN_FILENO, STDOUT_FILENO, PeerName(STDIN_FILENO), error)) {
+            Log(logTo, error);
+            return kExitFailed;
+        }
     } else {
-        for (const int fd : listeners) loop.AddListener(fd);
+        for (const int fd : listeners) {
+            if (!loop.AddListener(fd, error)) {
+                Log(logTo, error);
+                return kExitFailed;
+            }
+        }
     }
     loop.Run(signals, inetd);
     if (!inetd) Log(logTo, "stopped: " + std::to_string(loop.Served()) + " callers served");

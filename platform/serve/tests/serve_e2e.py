@@ -300,6 +300,13 @@ def test_exit_statuses():
     chosen.send_signal(signal.SIGTERM)
     assert chosen.wait(timeout=10 * SLACK) == 0
     chosen.stderr.close()
+    # A connection the event loop cannot watch (epoll refuses /dev/null) is
+    # one line and status 1, not a service that never answers.
+    with open(os.devnull, "r+b") as null:
+        unwatched = subprocess.run([SERVE, "--inetd"], stdin=null, stdout=null, stderr=subprocess.PIPE,
+                                   timeout=10 * SLACK)
+    assert unwatched.returncode == 1 and unwatched.stderr == (
+        b"intro-serve: stdin: cannot watch the connection: Operation not permitted\n"), unwatched
     usage = subprocess.run([SERVE, "--help"], capture_output=True, timeout=10 * SLACK)
     assert usage.returncode == 0 and b"--max-per-address" in usage.stdout
     version = subprocess.run([SERVE, "--version"], capture_output=True, timeout=10 * SLACK)
