@@ -52,7 +52,8 @@ constexpr std::array kRules{
     Rule{{"--escape-at", "", OptionValue::Required, "F",
           "press Escape before frame F (frames count from 1);\n"
           "0 presses it during start-up",
-          "Press Escape before frame F (frames count from 1); 0 presses it during start-up."},
+          "Escape is pressed before frame F, so it takes effect at the top of frame F (frames count from 1); 0 "
+          "presses it during start-up."},
          SetCount<&RecordOptions::escapeAt>},
     Rule{{"--frames", "", OptionValue::Required, "N",
           "stop after N frames if the intro has not ended by then\n"
@@ -67,11 +68,16 @@ constexpr std::array kRules{
     Rule{{"--trace", "", OptionValue::Required, "FILE",
           "JSON Lines: a header with the seed, the move script and\n"
           "the drift angles, then one line per frame with the run's\n"
-          "state after it and the CRC-32 of the frame"},
+          "state after it and the CRC-32 of the frame",
+          "JSON Lines: a header `{\"seed\", \"moveScript\": [{\"kind\",\"length\",\"direction\"} ×8], "
+          "\"driftA\", \"driftB\"}` with the drift angles as drawn, then one line per frame: `frame` and the "
+          "run's state after it (`quitState`, `textPhase`, `textCounter`, `textX`, `messageIndex`, `meltDelay`, "
+          "`meltBottom`, `centreX`, `centreY`, `viewDistance`, `angleX`, `angleY`, `driftA`, `driftB`, "
+          "`moveIndex`, `moveFrame`, `ballCount`) and `crc32`, the CRC-32 of the frame's 64000 bytes."},
          SetPath<&RecordOptions::trace>},
     Rule{{"--png", "", OptionValue::Required, "FILE", "frame F (see --at) as a PNG in the palette's colours",
-          "Frame F (see `--at`) as a PNG in the palette's colours, 320×200 (larger with `--scale` and "
-          "`--aspect`)."},
+          "Frame F (see `--at`) as a 320×200 PNG (larger with `--scale` and `--aspect`) in the palette's "
+          "colours (6-bit components widened so that 63 is 255)."},
          SetPath<&RecordOptions::png>},
     Rule{{"--at", "", OptionValue::Required, "F", "the frame for --png", "The frame for `--png`."},
          SetCount<&RecordOptions::at>},
@@ -83,19 +89,21 @@ constexpr std::array kRules{
           "a second, so frames alternate 1 and 2 hundredths, 10 in\n"
           "every 7 frames, which keeps 70 a second on average;\n"
           "browsers play delays under 2 hundredths slower)",
-          "Every presented frame as a video at 70 frames a second, then the end screen, made by `ffmpeg`. The "
-          "extension picks the format: `.mp4` (H.264), `.webm` (VP9), `.apng` (lossless) or `.gif` (the "
-          "palette's exact colours; GIF counts delays in hundredths of a second, so frames alternate 1 and 2 "
-          "hundredths, 10 in every 7 frames, 70 a second on average; browsers play delays under 2 hundredths "
-          "slower)."},
+          "Every presented frame as a video at exactly 70 frames a second, one video frame per presented frame, "
+          "then the end screen (see `--end-seconds`), made by `ffmpeg` fed raw frames over a pipe. The "
+          "extension picks the format: `.mp4` (H.264, yuv420p, for every browser), `.webm` (VP9), `.apng` "
+          "(lossless, each frame 1/70 s) or `.gif` (the palette's exact colours; GIF counts delays in "
+          "hundredths, so frames alternate 1 and 2 hundredths, 10 in every 7 frames, 70 a second on average; "
+          "browsers play delays under 2 hundredths slower, so use `.mp4`, `.webm` or `.apng` on the web)."},
          SetPath<&RecordOptions::video>},
     Rule{{"--end-seconds", "", OptionValue::Required, "S",
           "end the video with the end screen in the text mode,\n"
           "its cursor blinking, for S seconds (default 5; 0 leaves\n"
           "it out); its letters are legible from --scale 3 on",
-          "The video ends with the end screen in the text mode, its cursor blinking, for S seconds (0 to 600, "
-          "default 5; 0 leaves it out); its letters are legible from `--scale 3` on.",
-          kEndSecondsRange},
+          "The video ends with the end screen as the PC showed it after the intro, in the text mode, its cursor "
+          "blinking, for S seconds (0 to 600, default 5; 0 leaves it out), at the video's size: its letters are "
+          "legible from `--scale 3` on (960×600, or 960×720 with `--aspect`). `--raw` and `--trace` hold only "
+          "the graphics frames."},
          SetCount<&RecordOptions::endSeconds>},
     Rule{{"--scale", "", OptionValue::Required, "N", "--png and --video N times wider and taller (1 to 12)",
           "`--png` and `--video` N times wider and taller, nearest neighbour (1 to 12).", kScaleRange},
@@ -103,27 +111,36 @@ constexpr std::array kRules{
     Rule{{"--aspect", "", OptionValue::None, "",
           "--png and --video in the 4:3 shape of the standard\n"
           "display: 320x240 per scale step",
-          "`--png` and `--video` in the 4:3 shape of the standard display: 320×240 per scale step."},
+          "`--png` and `--video` in the 4:3 shape of the standard display, where each pixel is 1.2 times taller "
+          "than wide: 320×240 per scale step, the 200 rows spread over 240 by nearest neighbour."},
          SetFlag<&RecordOptions::aspect>},
     Rule{{"--text-page", "", OptionValue::Required, "FILE",
           "the text page after the end, 4000 bytes of character\n"
-          "and attribute pairs"},
+          "and attribute pairs",
+          "The text page after shut-down: 4000 bytes of character and attribute pairs from row 0, column 0 (BBS "
+          "art tools read it as `.BIN`)."},
          SetPath<&RecordOptions::textPage>},
     Rule{{"--text-png", "", OptionValue::Required, "FILE",
           "the text page after the end as the text mode shows it,\n"
           "cursor included: 720x400, for a 4:3 screen",
-          "The text page after the end as the text mode shows it, cursor included: a 720×400 PNG, for a 4:3 "
-          "screen."},
+          "The text page after shut-down as the text mode shows it, the cursor included: a 720×400 PNG, for a "
+          "4:3 screen."},
          SetPath<&RecordOptions::textPng>},
     Rule{{"--ansi", "", OptionValue::Required, "FILE",
           "the text page after the end as ANSI art (.ANS): code\n"
-          "page 437 with SGR colours, 80 columns, a SAUCE record"},
+          "page 437 with SGR colours, 80 columns, a SAUCE record",
+          "The text page after shut-down as BBS ANSI art (`.ANS`): code page 437 bytes with SGR colours (bold "
+          "for the bright foregrounds), 80 columns, rows ending at their last non-blank cell (the last row "
+          "keeps its first, so that viewers show all 25 rows), then the end-of-file byte and a SAUCE record "
+          "(title, artist, group, the day's date, 80×25, iCE colours off). An ANSI viewer shows it as the same "
+          "picture as `--text-page`."},
          SetPath<&RecordOptions::ansi>},
     Rule{{"--font-sheet", "", OptionValue::Required, "FILE",
           "every glyph of both fonts as a PNG: the 8x8 one plain\n"
           "and spaced, the 8x16 one of the text mode in its cells",
-          "Every glyph of both fonts as a PNG: the 8×8 one plain and spaced, the 8×16 one of the text mode in "
-          "its cells; alone, it needs no run."},
+          "All 256 glyphs of both fonts as a PNG: at the top the 8×8 one, plain on the left and spaced as the "
+          "intro draws text on the right; below it the 8×16 one of the text mode, each glyph in its 9×16 cell, "
+          "white on blue; alone, it needs no run."},
          SetPath<&RecordOptions::fontSheet>},
     Rule{{"--help", "-h", OptionValue::None, "", "this text", "Print the usage and exit."},
          SetFlag<&RecordOptions::help>},
