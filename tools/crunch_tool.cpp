@@ -236,7 +236,7 @@ std::string CrunchUsage() {
            std::string(kUsageTail);
 }
 
-ProgramFace CrunchFace() { return {"intro-crunch", OptionTexts(std::span<const Rule>(kRules)), kExitStatuses}; }
+ProgramFace CrunchFace() { return {OptionTexts(std::span<const Rule>(kRules)), kExitStatuses}; }
 
 std::variant<CrunchOptions, std::string> ParseCrunchOptions(std::span<const std::string_view> args) {
     CrunchOptions o;

@@ -259,7 +259,7 @@ constexpr CommandLineSyntax kSyntax{.valueAfterEquals = true, .operands = Operan
 
 }  // namespace
 
-ProgramFace DesktopFace() { return {"intro", OptionTexts(std::span<const Rule>(kRules)), kExitStatuses}; }
+ProgramFace DesktopFace() { return {OptionTexts(std::span<const Rule>(kRules)), kExitStatuses}; }
 
 EndScreenTargets EndScreenTargetsFor(EndScreenPlace place, bool standardOutputIsTerminal) {
     switch (place) {

@@ -189,7 +189,7 @@ std::string RecordUsage() {
            std::string(kUsageTail);
 }
 
-ProgramFace RecordFace() { return {"intro-record", OptionTexts(std::span<const Rule>(kRules)), kExitStatuses}; }
+ProgramFace RecordFace() { return {OptionTexts(std::span<const Rule>(kRules)), kExitStatuses}; }
 
 std::variant<RecordOptions, std::string> ParseRecordOptions(std::span<const std::string_view> args) {
     RecordOptions o;

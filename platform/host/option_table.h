@@ -42,7 +42,7 @@ struct OptionText {
     // option is described in the entry before it (see usageLeft).
     std::string_view help{};
     // The manual's and the docs' paragraph. `word` is set in bold (code in
-    // Markdown), a blank line starts a new paragraph. Empty: the help text.
+    // Markdown). Empty: the help text.
     std::string_view manual{};
     std::optional<NumberRange> range{};  // the values taken, where a number
     // Where the usage's left column cannot be made from the name and the
@@ -127,7 +127,9 @@ struct UsageLayout {
 };
 std::string OptionLines(std::span<const OptionText* const> rules, UsageLayout layout);
 
-// An exit status as the usage, the manual and the docs list it.
+// An exit status as the manual and the docs list it. The usage keeps its
+// own paragraph; packaging/tests/man_matches_help.py checks that both name
+// the same statuses.
 struct ExitStatusText {
     int status;
     std::string_view meaning;  // one sentence, marked up as OptionText::manual
@@ -135,10 +137,8 @@ struct ExitStatusText {
 
 // Everything the manual and the docs take from one program.
 struct ProgramFace {
-    std::string_view program;          // "intro-serve"
     std::vector<const OptionText*> options;
     std::span<const ExitStatusText> exitStatuses;
 };
-
 
 }  // namespace intro

@@ -153,7 +153,7 @@ std::string ServeUsage() {
            std::string(kUsageTail);
 }
 
-ProgramFace ServeFace() { return {"intro-serve", OptionTexts(std::span<const Rule>(kRules)), kExitStatuses}; }
+ProgramFace ServeFace() { return {OptionTexts(std::span<const Rule>(kRules)), kExitStatuses}; }
 
 std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* const* argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
