@@ -123,12 +123,11 @@ std::string Cell(std::string_view text) {
 std::string MarkdownOptions(const ProgramFace& face) {
     std::string out = "| option | meaning |\n|---|---|\n";
     for (const OptionText* rule : face.options) {
-        std::string value;
-        if (rule->value == OptionValue::Required) value = " " + std::string(rule->valueName);
-        if (rule->value == OptionValue::Optional) value = "[=" + std::string(rule->valueName) + "]";
-        std::string tag = "`" + std::string(rule->name) + value + "`";
-        if (!rule->alias.empty()) tag += ", `" + std::string(rule->alias) + value + "`";
-        out += "| " + Cell(tag) + " | " + Cell(Paragraph(*rule)) + " |\n";
+        const std::string value = ValueSpelling(*rule);
+        std::string tag;
+        tag.append("`").append(rule->name).append(value).append("`");
+        if (!rule->alias.empty()) tag.append(", `").append(rule->alias).append(value).append("`");
+        out.append("| ").append(Cell(tag)).append(" | ").append(Cell(Paragraph(*rule))).append(" |\n");
     }
     return out;
 }

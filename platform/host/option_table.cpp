@@ -55,6 +55,15 @@ std::variant<ParsedArgument, std::string> NextArgument(std::span<const OptionTex
     return ParsedArgument{rule, value};
 }
 
+std::string ValueSpelling(const OptionText& rule) {
+    // Appended piece by piece: g++ 12 warns (-Wrestrict) at "literal" +
+    // std::string in optimised builds.
+    std::string spelling;
+    if (rule.value == OptionValue::Required) spelling.append(" ").append(rule.valueName);
+    if (rule.value == OptionValue::Optional) spelling.append("[=").append(rule.valueName).append("]");
+    return spelling;
+}
+
 std::string OptionLines(std::span<const OptionText* const> rules, UsageLayout layout) {
     std::string lines;
     for (const OptionText* rule : rules) {
@@ -64,9 +73,8 @@ std::string OptionLines(std::span<const OptionText* const> rules, UsageLayout la
             left += rule->usageLeft;
         } else {
             left += rule->name;
-            if (layout.showsAliases && !rule->alias.empty()) left += ", " + std::string(rule->alias);
-            if (rule->value == OptionValue::Required) left += " " + std::string(rule->valueName);
-            if (rule->value == OptionValue::Optional) left += "[=" + std::string(rule->valueName) + "]";
+            if (layout.showsAliases && !rule->alias.empty()) left.append(", ").append(rule->alias);
+            left += ValueSpelling(*rule);
         }
         std::string_view help = rule->help;
         for (bool first = true; first || !help.empty(); first = false) {

@@ -117,6 +117,9 @@ std::string ParseCommandLine(std::span<const OptionRule<Options>> rules, Command
     return {};
 }
 
+// How the value follows the name: " MODE", "[=MODE]" or nothing.
+std::string ValueSpelling(const OptionText& rule);
+
 // The usage's option lines: the left column (two spaces, the name, its
 // aliases and value) padded to `helpColumn`, the help's lines after it; a
 // left column too wide for it stands on a line of its own.
