@@ -24,6 +24,7 @@
 #include "platform/headless/record_options.h"
 #include "platform/host/output_files.h"
 #include "platform/serve/options.h"
+#include "platform/web/page_options.h"
 #include "records/exit_status.h"
 #include "tools/crunch_tool.h"
 
@@ -33,13 +34,14 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: intro-docgen man PROGRAM TEMPLATE OUT\n"
     "       intro-docgen markdown PROGRAM options|exit-status\n"
-    "PROGRAM: intro, intro-record, intro-serve or intro-crunch\n";
+    "PROGRAM: intro, intro-record, intro-serve, intro-crunch or web (markdown options only)\n";
 
 std::optional<ProgramFace> FaceOf(std::string_view program) {
     if (program == "intro") return DesktopFace();
     if (program == "intro-record") return RecordFace();
     if (program == "intro-serve") return serve::ServeFace();
     if (program == "intro-crunch") return CrunchFace();
+    if (program == "web") return PageFace();
     return std::nullopt;
 }
 
@@ -121,11 +123,18 @@ std::string Cell(std::string_view text) {
 }
 
 std::string MarkdownOptions(const ProgramFace& face) {
-    std::string out = "| option | meaning |\n|---|---|\n";
+    std::string out;
+    out.append("| ").append(face.address.empty() ? "option" : "address").append(" | meaning |\n|---|---|\n");
     for (const OptionText* rule : face.options) {
         const std::string value = ValueSpelling(*rule);
         std::string tag;
-        tag.append("`").append(rule->name).append(value).append("`");
+        if (!face.address.empty()) {
+            // --seed N as the address spells it: PAGE?seed=N.
+            tag.append("`").append(face.address).append("?").append(rule->name.substr(2)).append("=");
+            tag.append(rule->valueName).append("`");
+        } else {
+            tag.append("`").append(rule->name).append(value).append("`");
+        }
         if (!rule->alias.empty()) tag.append(", `").append(rule->alias).append(value).append("`");
         out.append("| ").append(Cell(tag)).append(" | ").append(Cell(Paragraph(*rule))).append(" |\n");
     }
@@ -180,7 +189,7 @@ bool FillTemplate(const ProgramFace& face, const std::string& templatePath, cons
 int Main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     const auto face = args.size() >= 2 ? FaceOf(args[1]) : std::nullopt;
-    const bool man = args.size() == 4 && args[0] == "man";
+    const bool man = args.size() == 4 && args[0] == "man" && face && face->address.empty();
     const bool markdown = args.size() == 3 && args[0] == "markdown" && (args[2] == "options" || args[2] == "exit-status");
     if (!face || (!man && !markdown)) {
         std::fputs(kUsage.data(), stderr);

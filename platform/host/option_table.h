@@ -141,7 +141,10 @@ struct ExitStatusText {
 // Everything the manual and the docs take from one program.
 struct ProgramFace {
     std::vector<const OptionText*> options;
-    std::span<const ExitStatusText> exitStatuses;
+    std::span<const ExitStatusText> exitStatuses{};
+    // A page whose options come in its address (?NAME=VALUE after it);
+    // empty: a program with a command line.
+    std::string_view address{};
 };
 
 }  // namespace intro

@@ -11,7 +11,6 @@
 
 #include <emscripten/html5.h>
 
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -20,34 +19,13 @@
 
 #include "driver/intro.h"
 #include "records/seed_text.h"
-#include "platform/host/option_table.h"
+#include "platform/web/page_options.h"
 #include "platform/web/frame_clock.h"
 #include "platform/web/web_platform.h"
 
 namespace intro {
 namespace {
 
-
-struct PageOptions {
-    std::optional<std::uint64_t> seed;  // unset: the time of day
-};
-
-// What shell.html hands over from the address; nothing else reaches main.
-constexpr std::string_view kNothingElse = "the page takes no argument but ?seed=N";
-
-constexpr std::array kRules{
-    OptionRule<PageOptions>{
-        {"--seed", "", OptionValue::Required, "N",
-         "seed the random source with N (0 to 18446744073709551615, decimal or hexadecimal after 0x)",
-         "Seed the random source with N, as `intro --seed` does: the page's address ends in `?seed=N`.",
-         NumberRange{0, UINT64_MAX}, "", false, kNothingElse},
-        [](PageOptions& o, const OptionText&, std::string_view value) {
-            o.seed = ParseWholeNumber(value);
-            return o.seed ? std::string() : BadSeedMessage(value);
-        }},
-};
-
-constexpr CommandLineSyntax kSyntax{.whenUnknown = kNothingElse};
 
 struct WebPage {
     WebPlatform platform;
@@ -78,12 +56,12 @@ EM_BOOL OnAnimationFrame(double nowMs, void* data) {
 int WebMain(int argc, char** argv) {
     auto page = std::make_unique<WebPage>();
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    PageOptions options;
-    if (const std::string error = ParseCommandLine(std::span<const OptionRule<PageOptions>>(kRules), kSyntax, args, options);
-        !error.empty()) {
-        std::fprintf(stderr, "intro: %s\n", error.c_str());
+    const auto parsed = ParsePageOptions(args);
+    if (const auto* error = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "intro: %s\n", error->c_str());
         return kExitBadOptions;
     }
+    const PageOptions& options = std::get<PageOptions>(parsed);
     switch (StartUp(page->intro, page->platform, options.seed)) {
         case StartUpResult::Ready: break;
         case StartUpResult::NoDisplay:

@@ -1,0 +1,41 @@
+#include "platform/web/page_options.h"
+
+#include <array>
+
+#include "records/seed_text.h"
+
+namespace intro {
+namespace {
+
+// Nothing else reaches main from the address.
+constexpr std::string_view kNothingElse = "the page takes no argument but ?seed=N";
+
+constexpr std::array kRules{
+    OptionRule<PageOptions>{
+        {"--seed", "", OptionValue::Required, "N", "seed the random source with N",
+         "Seed the random source with N (0 to 18446744073709551615, decimal or hexadecimal after 0x, as "
+         "`intro --seed` takes it) instead of the time of day, so that the page shows the same frames as "
+         "`intro-record --seed N`; control characters in it are quoted as U+FFFD.",
+         NumberRange{0, UINT64_MAX}, "", false, kNothingElse},
+        [](PageOptions& o, const OptionText&, std::string_view value) {
+            o.seed = ParseWholeNumber(value);
+            return o.seed ? std::string() : BadSeedMessage(value);
+        }},
+};
+
+constexpr CommandLineSyntax kSyntax{.whenUnknown = kNothingElse};
+
+}  // namespace
+
+std::variant<PageOptions, std::string> ParsePageOptions(std::span<const std::string_view> args) {
+    PageOptions options;
+    if (std::string error = ParseCommandLine(std::span<const OptionRule<PageOptions>>(kRules), kSyntax, args, options);
+        !error.empty()) {
+        return error;
+    }
+    return options;
+}
+
+ProgramFace PageFace() { return {OptionTexts(std::span<const OptionRule<PageOptions>>(kRules)), {}, "intro.html"}; }
+
+}  // namespace intro
