@@ -15,7 +15,8 @@ constexpr std::array kRules{
         {"--seed", "", OptionValue::Required, "N", "seed the random source with N",
          "Seed the random source with N (0 to 18446744073709551615, decimal or hexadecimal after 0x, as "
          "`intro --seed` takes it) instead of the time of day, so that the page shows the same frames as "
-         "`intro-record --seed N`; control characters in it are quoted as U+FFFD.",
+         "`intro-record --seed N`; control characters in it are quoted as U+FFFD. Given more than once, the last "
+         "`seed` counts, as a later option does on a command line; other parameters are ignored.",
          NumberRange{0, UINT64_MAX}, "", false, kNothingElse},
         [](PageOptions& o, const OptionText&, std::string_view value) {
             o.seed = ParseWholeNumber(value);
