@@ -1,7 +1,9 @@
 #include "logo/logo.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "data/logo_data.h"
@@ -46,22 +48,6 @@ constexpr SpriteLanes ToLanes(const BallSprite& sprite) {
 
 constexpr SpriteLanes kRedLanes = ToLanes(kRedBallSprite);
 constexpr SpriteLanes kBlueLanes = ToLanes(kBlueBallSprite);
-
-// The first index from `from` on, before `end`, whose depth exceeds `than`;
-// end when there is none. Blocks of eight are tested in one go, without a
-// branch per ball, which compiles to vector compares.
-int NextDeeper(const std::array<std::int32_t, kGridCells>& depth, int from, int end, std::int32_t than) {
-    int j = from;
-    for (; j + 8 <= end; j += 8) {
-        int any = 0;
-        for (int k = 0; k < 8; ++k) any |= depth[static_cast<std::size_t>(j + k)] > than;
-        if (any != 0) break;
-    }
-    for (; j < end; ++j) {
-        if (depth[static_cast<std::size_t>(j)] > than) return j;
-    }
-    return end;
-}
 
 }  // namespace
 
@@ -120,37 +106,58 @@ void TransformBalls(IntroState& state, BallTable& balls) {
 
 void OrderBalls(BallTable& balls, std::int16_t ballCount) {
     // The exchange sort, run on a compact copy of the depths with the place
-    // each record came from. Pass i exchanges the ball at i with each ball to
-    // its right that is deeper than the one at i by then, so it ends with the
-    // deepest of places i on at i, and the balls from i on are always the
-    // deepest but i of the table: the pass has nothing to do when the ball at
-    // i is as deep as the i-th deepest, and stops once it is. The order
-    // carries over from frame to frame, so the depths sorted anew by
-    // insertion cost a pass over the table, and most passes are skipped. The
-    // exchanges are exactly those of the plain sort; the records themselves
-    // are then moved once, into the order the exchanges left.
+    // each record came from. Pass i walks right from i and exchanges the
+    // ball at i with each ball that is deeper than the one at i by then: the
+    // deepest ball right of i ends at i, and the balls it passed over move
+    // one step along the chain of exchanges. A pass has nothing to do when
+    // the ball at i is as deep as the deepest right of it, and it is over at
+    // the first ball as deep as that. With the deepest from each place on
+    // kept at hand, only the passes that exchange are walked, each only as
+    // far as its last exchange, and without a branch per ball; the order
+    // carries over from frame to frame, so most passes are skipped and the
+    // rest are short. A pass changes no place beyond its last exchange, so
+    // the deepest from each place on is brought up to date only back from
+    // there. The exchanges are exactly those of the plain sort; the records
+    // themselves are then moved once, into the order the exchanges left.
+    const int count = ballCount;
     std::array<std::int32_t, kGridCells> depth;
-    std::array<std::int32_t, kGridCells> deepest;  // the depths, deepest first
     std::array<std::uint8_t, kGridCells> from;
-    for (int n = 0; n < ballCount; ++n) {
-        const std::int32_t d = balls[static_cast<std::size_t>(n)].rz;
-        depth[static_cast<std::size_t>(n)] = d;
+    // deepestFrom[p]: the greatest depth at p or right of it.
+    std::array<std::int32_t, kGridCells + 1> deepestFrom;
+    for (int n = 0; n < count; ++n) {
+        depth[static_cast<std::size_t>(n)] = balls[static_cast<std::size_t>(n)].rz;
         from[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n);
-        int k = n;
-        for (; k > 0 && deepest[static_cast<std::size_t>(k - 1)] < d; --k) {
-            deepest[static_cast<std::size_t>(k)] = deepest[static_cast<std::size_t>(k - 1)];
-        }
-        deepest[static_cast<std::size_t>(k)] = d;
     }
-    bool exchanged = false;
-    for (int i = 0; i < ballCount; ++i) {
-        const auto at = static_cast<std::size_t>(i);
-        for (int j = i + 1; depth[at] != deepest[at]; ++j) {
-            j = NextDeeper(depth, j, ballCount, depth[at]);
-            std::swap(depth[at], depth[static_cast<std::size_t>(j)]);
-            std::swap(from[at], from[static_cast<std::size_t>(j)]);
-            exchanged = true;
+    const auto bringUpToDate = [&](int last, int first) {
+        for (int p = last; p >= first; --p) {
+            const auto at = static_cast<std::size_t>(p);
+            deepestFrom[at] = std::max(depth[at], deepestFrom[at + 1]);
         }
+    };
+    deepestFrom[static_cast<std::size_t>(std::max(count, 0))] = std::numeric_limits<std::int32_t>::min();
+    bringUpToDate(count - 1, 0);
+    bool exchanged = false;
+    for (int i = 0; i + 1 < count; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        const std::int32_t deepest = deepestFrom[at + 1];
+        if (depth[at] >= deepest) continue;
+        std::int32_t held = depth[at];
+        std::uint8_t heldFrom = from[at];
+        std::size_t j = at;
+        do {
+            ++j;
+            const std::int32_t d = depth[j];
+            const std::uint8_t f = from[j];
+            const bool deeper = d > held;
+            depth[j] = deeper ? held : d;
+            from[j] = deeper ? heldFrom : f;
+            held = deeper ? d : held;
+            heldFrom = deeper ? f : heldFrom;
+        } while (held != deepest);
+        depth[at] = held;
+        from[at] = heldFrom;
+        exchanged = true;
+        bringUpToDate(static_cast<int>(j), i + 1);
     }
     if (!exchanged) return;
     // Place n takes the record from place from[n]: follow each cycle of that
