@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -40,6 +41,69 @@ struct WarmIntro {
     }
     ~WarmIntro() { ShutDown(*intro, platform); }
 };
+
+// 2,000 consecutive frames of the warm run, recorded step by step: the
+// state each step of the frame starts from and the depths OrderBalls gets,
+// in the order the last frame left. The steps' costs on real frames differ
+// from those on one fixed state: the order has exchanges to make, the text
+// writer goes through all its phases.
+struct RecordedFrame {
+    IntroState beforeDrift;
+    IntroState beforeText;
+    IntroState beforeTransform;
+    IntroState beforeMoveScript;
+    std::array<std::int32_t, kGridCells> depths{};
+};
+
+constexpr int kRecordedFrames = 2000;
+
+const std::vector<RecordedFrame>& RecordedFrames() {
+    static const std::vector<RecordedFrame> frames = [] {
+        WarmIntro w;
+        Intro& intro = *w.intro;
+        IntroState& state = intro.state;
+        std::vector<RecordedFrame> out(kRecordedFrames);
+        for (RecordedFrame& r : out) {
+            // RunFrame's steps in its order, each input kept on the way.
+            const FrameBuffer frame = intro.Frame();
+            PollKeyboard(intro.watcher, w.platform);
+            ApplyEscapePress(intro.watcher, state);
+            r.beforeDrift = state;
+            StepDrift(state);
+            ClearFrame(frame);
+            r.beforeText = state;
+            StepTextWriter(state, frame, *intro.font);
+            r.beforeTransform = state;
+            TransformBalls(state, intro.balls);
+            for (int n = 0; n < state.ballCount; ++n) r.depths[static_cast<std::size_t>(n)] = intro.balls[static_cast<std::size_t>(n)].rz;
+            OrderBalls(intro.balls, state.ballCount);
+            const LightRange light = LightBalls(intro.balls, state.ballCount);
+            DrawLogo(frame, intro.balls, state.ballCount, light, state.viewDistance);
+            PresentFrame(w.platform, frame);
+            r.beforeMoveScript = state;
+            if (state.moveIndex != 0) StepMoveScript(state, intro.moveScript);
+        }
+        return out;
+    }();
+    return frames;
+}
+
+// One step on the recorded frames in turn: `restore` puts frame k's input
+// back (a copy of the state, or of the depths), then the step runs. The
+// restore alone is measured too (real/restore...), to be taken off.
+template <typename Restore, typename Step>
+void RealStep(benchmark::State& state, Restore restore, Step step) {
+    const std::vector<RecordedFrame>& frames = RecordedFrames();
+    WarmIntro w;
+    Intro& intro = *w.intro;
+    std::size_t k = 0;
+    for (auto _ : state) {
+        restore(intro, frames[k]);
+        step(intro, w.platform);
+        benchmark::ClobberMemory();
+        k = k + 1 == frames.size() ? 0 : k + 1;
+    }
+}
 
 void FloorMemset(benchmark::State& state) {
     std::vector<std::uint8_t> frame(kFrameBytes);
@@ -94,6 +158,27 @@ void Register() {
     });
     step("step/PresentFrame", [](Intro& i, Platform& p) { PresentFrame(p, i.Frame()); });
     step("step/StepMoveScript", [](Intro& i, Platform&) { StepMoveScript(i.state, i.moveScript); });
+
+    const auto real = [](const char* name, auto restore, auto fn) {
+        benchmark::RegisterBenchmark(name, [restore, fn](benchmark::State& s) { RealStep(s, restore, fn); });
+    };
+    const auto none = [](Intro&, Platform&) {};
+    const auto drift = [](Intro& i, const RecordedFrame& r) { i.state = r.beforeDrift; };
+    const auto text = [](Intro& i, const RecordedFrame& r) { i.state = r.beforeText; };
+    const auto transform = [](Intro& i, const RecordedFrame& r) { i.state = r.beforeTransform; };
+    const auto moveScript = [](Intro& i, const RecordedFrame& r) { i.state = r.beforeMoveScript; };
+    // The ball records keep the order the last iteration left and take this
+    // frame's depths: what orders them is the depths alone.
+    const auto depths = [](Intro& i, const RecordedFrame& r) {
+        for (int n = 0; n < i.state.ballCount; ++n) i.balls[static_cast<std::size_t>(n)].rz = r.depths[static_cast<std::size_t>(n)];
+    };
+    real("real/restore state", text, none);
+    real("real/restore depths", depths, none);
+    real("real/StepDrift", drift, [](Intro& i, Platform&) { StepDrift(i.state); });
+    real("real/StepTextWriter", text, [](Intro& i, Platform&) { StepTextWriter(i.state, i.Frame(), *i.font); });
+    real("real/TransformBalls", transform, [](Intro& i, Platform&) { TransformBalls(i.state, i.balls); });
+    real("real/OrderBalls", depths, [](Intro& i, Platform&) { OrderBalls(i.balls, i.state.ballCount); });
+    real("real/StepMoveScript", moveScript, [](Intro& i, Platform&) { StepMoveScript(i.state, i.moveScript); });
 }
 
 // Passes every run to the console and keeps the CPU time per iteration of
