@@ -4,13 +4,17 @@
 # and socket activation; then a load test of 60 callers at once of every
 # kind (fast in code page 437, 256 colours, sixel and kitty; slow, stalled,
 # hanging up, hostile), and 24 of them against
-# the sanitized build. About 45 seconds on two cores.
+# the sanitized build; and intro-serve-load's quick run, 20 callers of its
+# every kind for 3 seconds, each checked for what its kind should get.
+# About 50 seconds on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/test.d/sanitizers.bash
 tests=platform/serve/tests
 python3 "$tests/serve_e2e.py" build/platform/serve/intro-serve build/platform/headless/intro-record
 python3 "$tests/serve_load.py" build/platform/serve/intro-serve --callers 60
+bench/serve-load.sh --seconds 3 --never-reading 2 \
+  --with "--check --sixel 2 --truecolor 2 --stalled 2 --silent 2 --hostile 2" 8
 sanitized \
   python3 "$tests/serve_e2e.py" build-sanitize/platform/serve/intro-serve build-sanitize/platform/headless/intro-record --sanitized
 sanitized python3 "$tests/serve_load.py" build-sanitize/platform/serve/intro-serve --callers 24 --graphics 1 --sanitized

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# intro-serve under N good callers at once (bench/serve_load.cpp), each N a
+# server of its own on a free loopback port with its limits raised: one row
+# each of the server's CPU (of one core, over the client's run), its peak
+# memory and memory per caller (peak less what it held before the callers,
+# over every caller of any kind), and what the good callers saw: frames a second (median,
+# least), Escape to the close (median, most), and the callers refused.
+#
+#   bench/serve-load.sh [--build DIR] [--seconds S] [--never-reading M] [--with 'ARGS'] N...
+#
+# --never-reading M puts M callers that never read beside each N; --with
+# passes more of intro-serve-load's options, callers of other kinds or
+# --check (the tests' quick run: a caller that did not get what its kind
+# should fails it).
+# Each row takes about S (10) + N/1000 + 3 seconds.
+# Exit status: 0 done, 1 a server or the client failed, 2 bad options.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build
+seconds=10
+never=0
+with=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build) build=$2; shift 2 ;;
+    --seconds) seconds=$2; shift 2 ;;
+    --never-reading) never=$2; shift 2 ;;
+    --with) read -ra with <<<"$2"; shift 2 ;;
+    --*) echo "serve-load.sh: unknown option $1" >&2; exit 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || {
+  echo "usage: bench/serve-load.sh [--build DIR] [--seconds S] [--never-reading M] [--with 'ARGS'] N..." >&2
+  exit 2
+}
+serve=$build/platform/serve/intro-serve
+load=$build/bench/intro-serve-load
+for program in "$serve" "$load"; do
+  [ -x "$program" ] || { echo "serve-load.sh: $program is not built" >&2; exit 1; }
+done
+# Two descriptors a caller on the two sides, and some to spare.
+ulimit -n "$(ulimit -Hn)"
+tick=$(getconf CLK_TCK)
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+status_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
+cpu_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
+
+printf '%7s %7s %7s %8s %8s %11s %19s %7s\n' callers +never cpu% rss_MiB KiB/call "frames/s" "esc->close ms" refused
+printf '%7s %7s %7s %8s %8s %11s %19s %7s\n' "" "" "" peak "" "med,min" "med,max" ""
+for n in "$@"; do
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  most=$((n + never + 1000))
+  [ "$most" -le 10000 ] || most=10000
+  "$serve" --listen "127.0.0.1:$port" --max-callers "$most" --max-per-address "$most" \
+    2>"$log" &
+  pid=$!
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+    kill -0 "$pid" 2>/dev/null || { echo "serve-load.sh: intro-serve did not start: $(tail -1 "$log")" >&2; exit 1; }
+    sleep 0.05
+  done
+  sleep 0.2  # the probe's own call logged and gone
+  base=$(status_kib "$pid" VmRSS)
+  cpu_before=$(cpu_ticks "$pid")
+  started=$(date +%s.%N)
+  if ! table=$("$load" "127.0.0.1:$port" --csv --good "$n" --never-reading "$never" --seconds "$seconds" \
+    "${with[@]}"); then
+    kill "$pid"
+    echo "serve-load.sh: intro-serve-load failed with $n callers" >&2
+    exit 1
+  fi
+  ended=$(date +%s.%N)
+  cpu_after=$(cpu_ticks "$pid")
+  peak=$(status_kib "$pid" VmHWM)
+  kill -TERM "$pid"
+  wait "$pid" || { echo "serve-load.sh: intro-serve ended with status $? ($n callers)" >&2; exit 1; }
+  # kind,callers,refused,failed,closed_early,mode,mode_right,ended,fps_med,fps_min,esc_med,esc_max,...
+  good=$(awk -F, '$1 == "good"' <<<"$table")
+  read -r callers refused < <(awk -F, '$1 == "all" { print $2, $3 }' <<<"$table")
+  awk -F, -v n="$n" -v never="$never" -v callers="$callers" -v ticks=$((cpu_after - cpu_before)) -v tick="$tick" \
+    -v wall="$(awk -v a="$started" -v b="$ended" 'BEGIN { print b - a }')" -v base="$base" -v peak="$peak" -v refused="$refused" \
+    '{ printf "%7d %7d %7.1f %8.1f %8.1f %11s %19s %7d\n", n, never, 100 * ticks / tick / wall, peak / 1024,
+         (peak - base) / callers, sprintf("%.1f,%.1f", $9, $10), sprintf("%d,%d", $11, $12), refused }' \
+    <<<"$good"
+done
