@@ -34,6 +34,7 @@ MANUALS = ["man6/intro.6.gz", "man1/intro-record.1.gz", "man1/intro-crunch.1.gz"
 PROGRAMS = ["intro", "intro-record", "intro-crunch", "intro-serve"]
 UNITS = ["/lib/systemd/system/intro-serve.socket", "/lib/systemd/system/intro-serve.service"]
 ENABLED_LINK = "/etc/systemd/system/sockets.target.wants/intro-serve.socket"
+SSH_EXAMPLE = "share/doc/%s/examples/sshd-intro.conf" % PACKAGE
 
 
 def sh(*args, **kw):
@@ -74,6 +75,13 @@ def test_staged_install(build, work):
     assert sorted(provided) == sorted(PROGRAMS), "the metainfo provides %s" % provided
     check_metainfo(ElementTree.parse(metainfo).getroot(), usr)
     check_licence(os.path.join(usr, "share/doc", PACKAGE, "copyright"))
+    # The example for sshd as it is kept (ssh_e2e.py runs it), naming the
+    # intro where the package puts it.
+    with open(os.path.join(usr, SSH_EXAMPLE)) as installed, open(
+            os.path.join(os.path.dirname(os.path.abspath(__file__)), "../ssh/sshd-intro.conf")) as kept:
+        example = installed.read()
+        assert example == kept.read(), "the installed sshd example differs"
+    assert "ForceCommand /usr/bin/intro --terminal\n" in example, "the sshd example does not force /usr/bin/intro"
     # Every file of the package's own folder is named in intro(6).
     page = sh("man", "-l", os.path.join(usr, "share/man/man6/intro.6.gz"),
               env=dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8")).stdout
@@ -85,7 +93,8 @@ def test_staged_install(build, work):
     for size in ICON_SIZES:
         icon = os.path.join(usr, "share/icons/hicolor/%dx%d/apps/%s.png" % (size, size, APP_ID))
         assert png_header(icon) == (size, size, 6), (icon, png_header(icon))  # RGBA
-    return "%d programs, %d manual pages, systemd units, desktop entry, metainfo, %d icons, XScreenSaver entry" % (
+    return ("%d programs, %d manual pages, systemd units, desktop entry, metainfo, %d icons, XScreenSaver entry, "
+            "sshd example") % (
         len(PROGRAMS), len(MANUALS), len(ICON_SIZES))
 
 
@@ -278,7 +287,7 @@ def test_package(build, work):
     try:
         files = [f for f in sh("dpkg", "-L", PACKAGE).stdout.splitlines() if os.path.isfile(f)]
         assert shutil.which("intro") == "/usr/bin/intro", shutil.which("intro")
-        for path in ["/usr/bin/intro-serve", *UNITS]:
+        for path in ["/usr/bin/intro-serve", "/usr/" + SSH_EXAMPLE, *UNITS]:
             assert path in files, path
         with open("/lib/systemd/system/intro-serve.service") as f:
             assert "ExecStart=/usr/bin/intro-serve\n" in f.read()
