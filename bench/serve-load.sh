@@ -4,26 +4,31 @@
 # each of the server's CPU (of one core, over the client's run), its peak
 # memory and memory per caller (peak less what it held before the callers,
 # over every caller of any kind), and what the good callers saw: frames a second (median,
-# least), Escape to the close (median, most), and the callers refused.
+# least), Escape to the close (median, most) and how many closed, and the
+# callers refused.
 #
-#   bench/serve-load.sh [--build DIR] [--seconds S] [--never-reading M] [--with 'ARGS'] N...
+#   bench/serve-load.sh [--build DIR] [--seconds S] [--grace S] [--never-reading M] [--with 'ARGS'] N...
 #
 # --never-reading M puts M callers that never read beside each N; --with
 # passes more of intro-serve-load's options, callers of other kinds or
 # --check (the tests' quick run: a caller that did not get what its kind
 # should fails it).
-# Each row takes about S (10) + N/1000 + 3 seconds.
+# Each row takes about S (10) + N/1000 seconds, and the time the callers
+# take to leave after Escape: 2 s, longer when the server falls behind
+# (waited for up to --grace, 60 s).
 # Exit status: 0 done, 1 a server or the client failed, 2 bad options.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build
 seconds=10
+grace=60
 never=0
 with=()
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
     --seconds) seconds=$2; shift 2 ;;
+    --grace) grace=$2; shift 2 ;;
     --never-reading) never=$2; shift 2 ;;
     --with) read -ra with <<<"$2"; shift 2 ;;
     --*) echo "serve-load.sh: unknown option $1" >&2; exit 2 ;;
@@ -31,7 +36,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ $# -gt 0 ] || {
-  echo "usage: bench/serve-load.sh [--build DIR] [--seconds S] [--never-reading M] [--with 'ARGS'] N..." >&2
+  echo "usage: bench/serve-load.sh [--build DIR] [--seconds S] [--grace S] [--never-reading M] [--with 'ARGS'] N..." >&2
   exit 2
 }
 serve=$build/platform/serve/intro-serve
@@ -48,8 +53,8 @@ trap 'rm -f "$log"' EXIT
 status_kib() { awk -v key="$2:" '$1 == key { print $2 }' "/proc/$1/status"; }
 cpu_ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 
-printf '%7s %7s %7s %8s %8s %11s %19s %7s\n' callers +never cpu% rss_MiB KiB/call "frames/s" "esc->close ms" refused
-printf '%7s %7s %7s %8s %8s %11s %19s %7s\n' "" "" "" peak "" "med,min" "med,max" ""
+printf '%7s %7s %7s %8s %8s %11s %15s %7s %7s\n' callers +never cpu% rss_MiB KiB/call "frames/s" "esc->close ms" closed refused
+printf '%7s %7s %7s %8s %8s %11s %15s %7s %7s\n' "" "" "" peak "" "med,min" "med,max" "" ""
 for n in "$@"; do
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   most=$((n + never + 1000))
@@ -67,7 +72,7 @@ for n in "$@"; do
   cpu_before=$(cpu_ticks "$pid")
   started=$(date +%s.%N)
   if ! table=$("$load" "127.0.0.1:$port" --csv --good "$n" --never-reading "$never" --seconds "$seconds" \
-    "${with[@]}"); then
+    --grace "$grace" "${with[@]}"); then
     kill "$pid"
     echo "serve-load.sh: intro-serve-load failed with $n callers" >&2
     exit 1
@@ -82,7 +87,7 @@ for n in "$@"; do
   read -r callers refused < <(awk -F, '$1 == "all" { print $2, $3 }' <<<"$table")
   awk -F, -v n="$n" -v never="$never" -v callers="$callers" -v ticks=$((cpu_after - cpu_before)) -v tick="$tick" \
     -v wall="$(awk -v a="$started" -v b="$ended" 'BEGIN { print b - a }')" -v base="$base" -v peak="$peak" -v refused="$refused" \
-    '{ printf "%7d %7d %7.1f %8.1f %8.1f %11s %19s %7d\n", n, never, 100 * ticks / tick / wall, peak / 1024,
-         (peak - base) / callers, sprintf("%.1f,%.1f", $9, $10), sprintf("%d,%d", $11, $12), refused }' \
+    '{ printf "%7d %7d %7.1f %8.1f %8.1f %11s %15s %7d %7d\n", n, never, 100 * ticks / tick / wall, peak / 1024,
+         (peak - base) / callers, sprintf("%.1f,%.1f", $9, $10), sprintf("%d,%d", $11, $12), $8, refused }' \
     <<<"$good"
 done
