@@ -12,7 +12,8 @@
 //   hostile        reads everything, sends telnet command storms, endless
 //                  subnegotiations and garbage (never Escape or Ctrl+C)
 // Good, sixel, truecolor and stalled callers press Escape after the play time
-// and wait for the close; the others are hung up at the end. For each kind
+// (counted from the connection, and once the picture plays) and wait for the
+// close; the others are hung up at the end. For each kind
 // it prints one line: callers, refused, connections that failed, closed by
 // the server early, the picture mode seen, frames a second (median, least),
 // Escape to the close (median, most), KiB received and the time to the first
@@ -534,7 +535,9 @@ int Load::Run(const sockaddr_storage& address, socklen_t size) {
             }
             if (Answers(c.kind)) {
                 waiting = true;
-                if (c.escapeAt == 0 && now >= c.startedAt + o_.seconds) {
+                // Escape once the picture plays: before that the intro
+                // has not taken the keyboard, and the key is lost.
+                if (c.escapeAt == 0 && c.frames > 0 && now >= c.startedAt + o_.seconds) {
                     c.escapeAt = now;
                     c.framesAtEscape = c.frames;
                     Send(c, "\x1b");
