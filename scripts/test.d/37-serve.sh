@@ -6,7 +6,7 @@
 # hanging up, hostile), and 24 of them against
 # the sanitized build; and intro-serve-load's quick run, 20 callers of its
 # every kind for 3 seconds, each checked for what its kind should get.
-# About 50 seconds on two cores.
+# About 80 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/test.d/sanitizers.bash
