@@ -1,8 +1,9 @@
 // The page's side of the web platform: the canvas that shows the frame and
 // then the text mode, the transparent layer of the text page's characters
 // over it (so that the end screen can be selected, copied and read aloud),
-// the queue of Escape's presses and releases and the status that scripts see as
-// window.intro (both kept by page_script.js).
+// the queue of Escape's presses and releases, the status that scripts see as
+// window.intro, the seed from the address and the line of a failure (all kept
+// by page_script.js).
 mergeInto(LibraryManager.library, {
   $introPage: {
     context: null,
@@ -82,6 +83,20 @@ mergeInto(LibraryManager.library, {
     var label = "The 7k7 bulletin board's end screen; its text follows";
     byId('screen').setAttribute('aria-label', label);
     byId('status').textContent = label;
+  },
+
+  // The seed's text from the address in UTF-8: its length in bytes (-1 when
+  // the address gives none), and a copy of it ending in a NUL.
+  intro_page_seed_bytes: function () {
+    return introSeed === undefined ? -1 : lengthBytesUTF8(introSeed);
+  },
+
+  intro_page_copy_seed: function (text, bytes) {
+    stringToUTF8(introSeed, text, bytes);
+  },
+
+  intro_page_fail: function (line) {
+    showFailure(UTF8ToString(line));
   },
 
   intro_page_publish: function (frames, quitState) {

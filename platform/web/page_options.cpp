@@ -27,7 +27,7 @@ constexpr std::array kRules{
 
 }  // namespace
 
-// page_script.js hands main nothing or "--seed N": the table's one row is
+// main hands over nothing or "--seed N": the table's one row is
 // matched here, not by ParseCommandLine, whose general reader would cost the
 // page bytes it does not have.
 std::variant<PageOptions, std::string> ParsePageOptions(std::span<const std::string_view> args) {

@@ -1,5 +1,5 @@
-// What the web page takes from its address: shell.html hands ?seed=N to main
-// as "--seed N", read by the same table as every program's command line.
+// What the web page takes from its address: main reads ?seed=N as "--seed N",
+// by the same table as every program's command line.
 #pragma once
 
 #include <cstdint>

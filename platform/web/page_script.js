@@ -1,8 +1,9 @@
-// The page's own script, run before the program starts (emscripten's
-// --pre-js, so that it is minified with the rest): the status that scripts
-// see as window.intro, the one line of a failure, the seed from the address,
-// full screen, and Escape from the keyboard, a finger or the mouse, queued
-// for the program (page_library.js hands the queue over).
+// The page's own script, in the page before the program's (the build strips
+// its comments and indentation, see page/make_page.py): the status that
+// scripts see as window.intro, the one line of a failure, the seed from the
+// address, full screen, Escape from the keyboard, a finger or the mouse,
+// queued for the program (page_library.js hands the queue over), and the
+// program's start. Whole lines of comments only: a comment after code stays.
 
 // What the page shows: the frames so far, and 'Loading' until the first
 // frame, then the program's quit state ('Running', 'Leaving', 'Done'), or
@@ -18,8 +19,10 @@ function byId(id) {
 }
 
 // The first failure is the one shown: what follows it is its consequence.
+// The console has each.
 function showFailure(line) {
   var failure = byId('failure');
+  console.error(line);
   if (!failure.hidden) return;
   failure.textContent = line;
   failure.hidden = false;
@@ -33,12 +36,7 @@ function showFailure(line) {
 // character is passed on as U+FFFD: a NUL would cut the argument short and a
 // new line split the failure's one line.
 var introSeed = new URLSearchParams(location.search).getAll('seed').pop();
-Module.arguments = introSeed === undefined ? [] : ['--seed', introSeed.replace(/[\x00-\x1f\x7f]/g, '\uFFFD')];
-Module.printErr = function (line) {
-  console.error(line);
-  showFailure(line);
-};
-if (typeof WebAssembly != 'object') Module.printErr('intro: this browser cannot run WebAssembly');
+if (introSeed !== undefined) introSeed = introSeed.replace(/[\x00-\x1f\x7f]/g, '\uFFFD');
 
 // Escape's presses (1) and releases (0), while the program takes the
 // keyboard (null otherwise). More than 32 between two frames are dropped,
@@ -65,7 +63,8 @@ introFullScreen.onclick = toggleFullScreen;
 // Alt or the command key) toggles full screen; every other key, with its
 // shortcuts, stays the browser's.
 addEventListener('keydown', function (event) {
-  if (event.key == 'Escape') queueEscape(event, 1);  // repeats too
+  // Escape's repeats count too.
+  if (event.key == 'Escape') queueEscape(event, 1);
   else if (/^f$/i.test(event.key) && !event.ctrlKey && !event.altKey && !event.metaKey && !event.repeat) toggleFullScreen();
 });
 addEventListener('keyup', function (event) {
@@ -81,3 +80,15 @@ addEventListener('keyup', function (event) {
     if (event.button < 1 && event.target != introFullScreen) queueEscape(event, type == 'pointerdown');
   });
 });
+
+// The program: the build deflates the WebAssembly and writes it here in
+// base64, which takes a third of the bytes of the WebAssembly in base64; the
+// browser inflates it itself, and then the program (emscripten's, a function
+// of the page's Module object) starts.
+(function (deflated) {
+  if (typeof WebAssembly != 'object') return showFailure('intro: this browser cannot run WebAssembly');
+  if (typeof DecompressionStream != 'function') return showFailure('intro: this browser cannot inflate the page\'s program');
+  var bytes = Uint8Array.from(atob(deflated), function (c) { return c.charCodeAt(0); });
+  new Response(new Response(bytes).body.pipeThrough(new DecompressionStream('deflate'))).arrayBuffer()
+    .then(function (wasm) { introProgram({wasm: wasm}); });
+})('@WASM_DEFLATED_BASE64@');

@@ -5,15 +5,14 @@
 // the text mode's 70 refreshes a second.
 //
 // The page's address may carry ?seed=N (0 to 2^64-1, decimal or 0x
-// hexadecimal), handed to main as "--seed N" (the last, if given more than
-// once; see page_script.js): one seed gives the same frames as intro-record
-// --seed N.
+// hexadecimal), whose text the page hands over (the last, if given more than
+// once; see page_script.js), read as "--seed N": one seed gives the same
+// frames as intro-record --seed N.
 
 #include <emscripten/html5.h>
 
-#include <cstdio>
 #include <memory>
-#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -23,9 +22,18 @@
 #include "platform/web/frame_clock.h"
 #include "platform/web/web_platform.h"
 
+// The page's side, in page_library.js.
+extern "C" {
+// The seed's text from the address, in UTF-8: its length in bytes, or -1
+// when the address gives none; and a copy of it with its NUL.
+int intro_page_seed_bytes();
+void intro_page_copy_seed(char* text, int bytesWithNul);
+// One line of a failure, for the page and its console.
+void intro_page_fail(const char* line);
+}
+
 namespace intro {
 namespace {
-
 
 struct WebPage {
     WebPlatform platform;
@@ -53,22 +61,30 @@ EM_BOOL OnAnimationFrame(double nowMs, void* data) {
     return EM_TRUE;
 }
 
-int WebMain(int argc, char** argv) {
+void Fail(const std::string& line) { intro_page_fail(("intro: " + line).c_str()); }
+
+int WebMain() {
     auto page = std::make_unique<WebPage>();
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    std::string seedText;
+    std::vector<std::string_view> args;
+    if (const int seedBytes = intro_page_seed_bytes(); seedBytes >= 0) {
+        seedText.resize(static_cast<std::size_t>(seedBytes));
+        intro_page_copy_seed(seedText.data(), seedBytes + 1);
+        args = {"--seed", seedText};
+    }
     const auto parsed = ParsePageOptions(args);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "intro: %s\n", error->c_str());
+        Fail(*error);
         return kExitBadOptions;
     }
     const PageOptions& options = std::get<PageOptions>(parsed);
     switch (StartUp(page->intro, page->platform, options.seed)) {
         case StartUpResult::Ready: break;
         case StartUpResult::NoDisplay:
-            std::fprintf(stderr, "intro: this browser gives the page no 2D canvas to draw on\n");
+            Fail("this browser gives the page no 2D canvas to draw on");
             return kExitFailed;
         case StartUpResult::NoFrameBuffer:
-            std::fprintf(stderr, "intro: no memory for the frame\n");
+            Fail("no memory for the frame");
             return kExitNoFrameBuffer;
     }
     // The page now belongs to the callbacks, for as long as the page is open.
@@ -79,4 +95,4 @@ int WebMain(int argc, char** argv) {
 }  // namespace
 }  // namespace intro
 
-int main(int argc, char** argv) { return intro::WebMain(argc, argv); }
+int main() { return intro::WebMain(); }
