@@ -16,9 +16,9 @@ import { readCodePage437, readPalette, repoRoot, widen } from './core_tables.mjs
 const buildDir = process.env.INTRO_BUILD_DIR ?? join(repoRoot, 'build');
 const pagePath = join(buildDir, 'platform/web/intro.html');
 const recorderPath = join(buildDir, 'platform/headless/intro-record');
-// The page's size when it took a tap anywhere, full screen and its screen
-// reader's text: what it adds it must save elsewhere.
-const kPageLimitBytes = 81_492;
+// 64 KiB: the whole page, its program inside it, one download however
+// little the network gives; what the page adds it must save elsewhere.
+const kPageLimitBytes = 65_536;
 const kSeed = 7;  // its logo is well in view a second in
 const kCreditFrames = 143;  // the credit line's cycle, the press's frame included
 // The built-in end screen's words (endscreen/end_screen_data.h): the
@@ -187,22 +187,30 @@ test('a seed that is not a whole number from 0 to 2^64-1 shows one line, within 
   }
 });
 
-test('a browser without WebAssembly is told so in one line, and nothing plays', async () => {
-  const context = await browser.newContext({ viewport: { width: 960, height: 720 } });
-  await context.addInitScript(() => { delete globalThis.WebAssembly; });
-  const page = await context.newPage();
-  await page.goto(fileUrl());
-  const failure = page.locator('#failure');
-  await failure.waitFor({ state: 'visible' });
-  await page.waitForTimeout(100);
-  const line = await failure.textContent();
-  const state = await page.evaluate(() => ({
-    canvasShown: !document.getElementById('screen').hidden,
-    quitState: window.intro.quitState,
-  }));
-  await context.close();
-  assert.equal(line, 'intro: this browser cannot run WebAssembly');
-  assert.deepEqual(state, { canvasShown: false, quitState: 'Failed' });
+test('a browser without WebAssembly, or without a way to inflate the page\'s program, is told so in one line, and nothing plays', async (t) => {
+  const cases = [
+    ['WebAssembly', 'intro: this browser cannot run WebAssembly'],
+    ['DecompressionStream', 'intro: this browser cannot inflate the page\'s program'],
+  ];
+  for (const [missing, expected] of cases) {
+    await t.test(`without ${missing}`, async () => {
+      const context = await browser.newContext({ viewport: { width: 960, height: 720 } });
+      await context.addInitScript((name) => { delete globalThis[name]; }, missing);
+      const page = await context.newPage();
+      await page.goto(fileUrl());
+      const failure = page.locator('#failure');
+      await failure.waitFor({ state: 'visible' });
+      await page.waitForTimeout(100);
+      const line = await failure.textContent();
+      const state = await page.evaluate(() => ({
+        canvasShown: !document.getElementById('screen').hidden,
+        quitState: window.intro.quitState,
+      }));
+      await context.close();
+      assert.equal(line, expected);
+      assert.deepEqual(state, { canvasShown: false, quitState: 'Failed' });
+    });
+  }
 });
 
 test('a second in, the canvas shows the striped background and both colours of the logo', async () => {
