@@ -82,9 +82,9 @@ addEventListener('keyup', function (event) {
 });
 
 // The program: the build deflates the WebAssembly and writes it here in
-// base64, which takes a third of the bytes of the WebAssembly in base64; the
-// browser inflates it itself, and then the program (emscripten's, a function
-// of the page's Module object) starts.
+// base64, in under half the bytes of the WebAssembly itself in base64; the
+// browser inflates it, and then emscripten's runtime (a function of the
+// page's Module object, see page/CMakeLists.txt) starts the program.
 (function (deflated) {
   if (typeof WebAssembly != 'object') return showFailure('intro: this browser cannot run WebAssembly');
   if (typeof DecompressionStream != 'function') return showFailure('intro: this browser cannot inflate the page\'s program');

@@ -161,7 +161,9 @@ test('a seed that is not a whole number from 0 to 2^64-1 shows one line, within 
   // The query, and the seed as the line quotes it: control characters as
   // U+FFFD; of two seeds the last counts.
   const cases = [['7&seed=abc', 'abc'], ['abc', 'abc'], ['-1', '-1'], ['0x', '0x'], ['%2B7', '+7'], ['18446744073709551616', '18446744073709551616'], ['7x', '7x'],
-    ['', ''], ['7%0A', '7\uFFFD'], ['a%0Ab', 'a\uFFFDb'], ['7%00x', '7\uFFFDx'], ['9'.repeat(300), '9'.repeat(300)]];
+    ['', ''], ['7%0A', '7\uFFFD'], ['a%0Ab', 'a\uFFFDb'], ['7%00x', '7\uFFFDx'], ['9'.repeat(300), '9'.repeat(300)],
+    // two, three and four bytes of UTF-8 each, handed over whole
+    ['%C3%A97%E2%80%8B%F0%9F%98%80', '\u00E97\u200B\u{1F600}']];
   for (const [query, quoted] of cases) {
     await t.test(`?seed=${query.slice(0, 20)}`, async () => {
       const { page, context, errors } = await openPage(fileUrl(`?seed=${query}`));
