@@ -16,8 +16,8 @@ import { readCodePage437, readPalette, repoRoot, widen } from './core_tables.mjs
 const buildDir = process.env.INTRO_BUILD_DIR ?? join(repoRoot, 'build');
 const pagePath = join(buildDir, 'platform/web/intro.html');
 const recorderPath = join(buildDir, 'platform/headless/intro-record');
-// 64 KiB: the whole page, its program inside it, one download however
-// little the network gives; what the page adds it must save elsewhere.
+// 64 KiB for the whole page, its program inside it: what the page adds it
+// must save elsewhere.
 const kPageLimitBytes = 65_536;
 const kSeed = 7;  // its logo is well in view a second in
 const kCreditFrames = 143;  // the credit line's cycle, the press's frame included
