@@ -16,6 +16,20 @@ namespace {
 
 constexpr int kCursorRow = 23;
 
+// The background on the whole frame, or, when the frame holds only what the
+// last frame drew on it, on that alone. Only the core draws in the frame
+// between two frames: the platforms copy it out and never write it.
+void ClearLastDrawing(Intro& intro, FrameBuffer frame) {
+    const DrawnAreas& drawn = intro.drawn;
+    if (drawn.pixels != frame.data()) {
+        ClearFrame(frame);
+        return;
+    }
+    ClearArea(frame, drawn.line);
+    ClearArea(frame, drawn.melt);
+    ClearArea(frame, drawn.logo);
+}
+
 }  // namespace
 
 StartUpResult StartUp(Intro& intro, Platform& platform, std::optional<std::uint64_t> seed) {
@@ -59,12 +73,13 @@ void RunFrame(Intro& intro, Platform& platform) {
     PollKeyboard(intro.watcher, platform);
     ApplyEscapePress(intro.watcher, state);
     StepDrift(state);
-    ClearFrame(frame);
-    StepTextWriter(state, frame, *intro.font);
+    ClearLastDrawing(intro, frame);
+    const TextAreas text = StepTextWriter(state, frame, *intro.font);
     TransformBalls(state, intro.balls);
     OrderBalls(intro.balls, state.ballCount);
     const LightRange light = LightBalls(intro.balls, state.ballCount);
-    DrawLogo(frame, intro.balls, state.ballCount, light, state.viewDistance);
+    const FrameArea logo = DrawLogo(frame, intro.balls, state.ballCount, light, state.viewDistance);
+    intro.drawn = DrawnAreas{.pixels = frame.data(), .line = text.line, .melt = text.melt, .logo = logo};
     PresentFrame(platform, frame);
     if (state.moveIndex != 0) StepMoveScript(state, intro.moveScript);
 }
@@ -78,6 +93,7 @@ bool StepIntro(Intro& intro, Platform& platform) {
 void ShutDown(Intro& intro, Platform& platform) {
     platform.ReleaseFrame(intro.framePixels);
     intro.framePixels = nullptr;
+    intro.drawn = DrawnAreas{};
     platform.EnterTextMode();
     intro.endScreen = TextScreen{.cursorRow = kCursorRow, .cursorColumn = 0};
     RemoveEscapeWatcher(intro.watcher, platform);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "display/display.h"
 #include "display/surface.h"
 #include "driver/escape_watcher.h"
 #include "records/intro_state.h"
@@ -17,6 +18,16 @@ namespace intro {
 class Platform;
 
 
+// What the last frame drew on the background, and the frame it drew in: the
+// next frame puts the background back on these areas alone. A frame drawn in
+// before by anything else (or by nothing yet) is cleared whole.
+struct DrawnAreas {
+    const std::uint8_t* pixels = nullptr;
+    FrameArea line;
+    FrameArea melt;
+    FrameArea logo;
+};
+
 // Everything one run holds. Nothing lives outside it, so any number of runs
 // can share a process.
 struct Intro {
@@ -28,6 +39,7 @@ struct Intro {
     BallTable balls{};
     const Font8x8* font = nullptr;
     std::uint8_t* framePixels = nullptr;
+    DrawnAreas drawn;
     // Decoded at shut-down, then handed to the platform's text mode.
     TextScreen endScreen;
 

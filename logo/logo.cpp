@@ -193,9 +193,13 @@ LightRange LightBalls(BallTable& balls, std::int16_t ballCount) {
     return light;
 }
 
-void DrawLogo(FrameBuffer frame, const BallTable& balls, std::int16_t ballCount,
-              const LightRange& light, std::int16_t viewDistance) {
-    if (viewDistance <= 10) return;
+FrameArea DrawLogo(FrameBuffer frame, const BallTable& balls, std::int16_t ballCount,
+                   const LightRange& light, std::int16_t viewDistance) {
+    if (viewDistance <= 10) return {};
+    std::int32_t left = kFrameWidth;
+    std::int32_t right = -1;
+    std::int32_t top = kFrameHeight;
+    std::int32_t bottom = -1;
     for (int n = 0; n < ballCount; ++n) {
         const Ball& b = balls[static_cast<std::size_t>(n)];
         // 16-bit difference and product, then a signed division of the
@@ -204,12 +208,21 @@ void DrawLogo(FrameBuffer frame, const BallTable& balls, std::int16_t ballCount,
         std::int32_t shade = Div32(scaled, light.range);
         if (shade < 0) shade = 0;
         if (shade > 16) shade = 16;
-        DrawBall(frame, b.sx, b.sy, b.kind, static_cast<std::int16_t>(shade));
+        if (!DrawBall(frame, b.sx, b.sy, b.kind, static_cast<std::int16_t>(shade))) continue;
+        left = std::min<std::int32_t>(left, b.sx);
+        right = std::max<std::int32_t>(right, b.sx);
+        top = std::min<std::int32_t>(top, b.sy);
+        bottom = std::max<std::int32_t>(bottom, b.sy);
     }
+    if (bottom < 0) return {};
+    // A sprite paints columns x - 4 to x + 4 of rows y - 4 to y + 3.
+    return FrameArea{.first = (top - 4) * kFrameWidth + left - 4,
+                     .width = right - left + kSpriteColumns,
+                     .rows = bottom - top + kSpriteRows};
 }
 
-void DrawBall(FrameBuffer frame, std::int16_t x, std::int16_t y, BallKind kind, std::int16_t shade) {
-    if (x < 4 || x > 315 || y < 4 || y > 195) return;
+bool DrawBall(FrameBuffer frame, std::int16_t x, std::int16_t y, BallKind kind, std::int16_t shade) {
+    if (x < 4 || x > 315 || y < 4 || y > 195) return false;
     const SpriteLanes& sprite = kind == 2 ? kBlueLanes : kRedLanes;
     // Subtracting the low 8 bits of the shade gives the same low 8 bits as
     // subtracting the shade itself.
@@ -223,6 +236,7 @@ void DrawBall(FrameBuffer frame, std::int16_t x, std::int16_t y, BallKind kind, 
         const ByteLanes pixels = LoadLanes(sprite.pixels[static_cast<std::size_t>(r)].data()) - darken;
         StoreLanes(row, BlendLanes(LoadLanes(row), pixels, paints));
     }
+    return true;
 }
 
 }  // namespace intro

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "display/display.h"
 #include "display/surface.h"
 #include "records/intro_state.h"
 #include "records/ball.h"
@@ -32,12 +33,13 @@ void OrderBalls(BallTable& balls, std::int16_t ballCount);
 LightRange LightBalls(BallTable& balls, std::int16_t ballCount);
 
 // Draws every ball in table order with its shade, unless the logo is 10 or
-// less away from the viewer.
-void DrawLogo(FrameBuffer frame, const BallTable& balls, std::int16_t ballCount,
+// less away from the viewer. Returns the area around the balls drawn (no
+// rows when none is).
+FrameArea DrawLogo(FrameBuffer frame, const BallTable& balls, std::int16_t ballCount,
               const LightRange& light, std::int16_t viewDistance);
 
 // Draws one ball's sprite centred on (x, y), darkened by shade; a ball too
-// near the frame's edge is not drawn at all.
-void DrawBall(FrameBuffer frame, std::int16_t x, std::int16_t y, BallKind kind, std::int16_t shade);
+// near the frame's edge is not drawn at all. Returns whether it is drawn.
+bool DrawBall(FrameBuffer frame, std::int16_t x, std::int16_t y, BallKind kind, std::int16_t shade);
 
 }  // namespace intro

@@ -23,8 +23,8 @@ constexpr auto kSpreadRows = [] {
 
 }  // namespace
 
-void DrawText(FrameBuffer frame, const Font8x8& font, const TextLine& text, std::int16_t x,
-              std::int16_t y, std::uint8_t colour) {
+FrameArea DrawText(FrameBuffer frame, const Font8x8& font, const TextLine& text, std::int16_t x,
+                   std::int16_t y, std::uint8_t colour) {
     for (int i = 0; i < text.length; ++i) {
         const std::uint8_t c = text.chars[static_cast<std::size_t>(i)];
         for (int j = 0; j < 8; ++j) {
@@ -49,20 +49,24 @@ void DrawText(FrameBuffer frame, const Font8x8& font, const TextLine& text, std:
             }
         }
     }
+    // Row j of character i spans first to first + 14: the line's rows span
+    // from one column left of x over 16 columns a character, less one.
+    return FrameArea{.first = kFrameWidth * y + x - 1, .width = 16 * text.length - 1, .rows = 8};
 }
 
-void SmearRows(FrameBuffer frame, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
+FrameArea SmearRows(FrameBuffer frame, std::int16_t x1, std::int16_t y1, std::int16_t x2, std::int16_t y2) {
     // The band always needs a row above it inside the frame.
     const int top = std::max<int>(y1, 1);
     const int last = std::min<int>(y2, kFrameHeight) - 1;
     const int left = std::max<int>(x1, 0);
     const int right = std::min<int>(x2, kFrameWidth);
-    if (last < top || right <= left) return;
+    if (last < top || right <= left) return {};
     const auto width = static_cast<std::size_t>(right - left);
     const auto source = frame.begin() + (top - 1) * kFrameWidth + left;
     for (int row = top; row <= last; ++row) {
         std::copy_n(source, width, frame.begin() + row * kFrameWidth + left);
     }
+    return FrameArea{.first = top * kFrameWidth + left, .width = right - left, .rows = last - top + 1};
 }
 
 }  // namespace intro

@@ -11,11 +11,11 @@ constexpr std::int16_t kTextRow = 140;
 constexpr std::uint8_t kFullColour = 31;
 constexpr std::uint8_t kMeltStartRow = 147;
 
-void DrawLine(const IntroState& state, FrameBuffer frame, const Font8x8& font, std::uint8_t colour) {
-    DrawText(frame, font, state.currentLine, state.textX, kTextRow, colour);
+FrameArea DrawLine(const IntroState& state, FrameBuffer frame, const Font8x8& font, std::uint8_t colour) {
+    return DrawText(frame, font, state.currentLine, state.textX, kTextRow, colour);
 }
 
-void FadeIn(IntroState& state, FrameBuffer frame, const Font8x8& font) {
+TextAreas FadeIn(IntroState& state, FrameBuffer frame, const Font8x8& font) {
     if (state.textCounter == 1) {
         if (state.quitState == QuitState::Running) {
             ReadNextLine(state);
@@ -25,16 +25,17 @@ void FadeIn(IntroState& state, FrameBuffer frame, const Font8x8& font) {
         // Centres the line's pixels on column 162.
         state.textX = Sub16(164, Mul16(8, state.currentLine.length));
     }
-    DrawLine(state, frame, font, state.textCounter);
+    const FrameArea line = DrawLine(state, frame, font, state.textCounter);
     ++state.textCounter;
     if (state.textCounter > 31) {
         state.textPhase = TextPhase::Hold;
         state.textCounter = 0;
     }
+    return {.line = line, .melt = {}};
 }
 
-void Hold(IntroState& state, FrameBuffer frame, const Font8x8& font) {
-    DrawLine(state, frame, font, kFullColour);
+TextAreas Hold(IntroState& state, FrameBuffer frame, const Font8x8& font) {
+    const FrameArea line = DrawLine(state, frame, font, kFullColour);
     ++state.textCounter;
     if (state.textCounter > 60) {
         state.textPhase = TextPhase::Melt;
@@ -42,12 +43,13 @@ void Hold(IntroState& state, FrameBuffer frame, const Font8x8& font) {
         state.meltDelay = 0;
         state.meltBottom = kMeltStartRow;
     }
+    return {.line = line, .melt = {}};
 }
 
-void Melt(IntroState& state, FrameBuffer frame, const Font8x8& font) {
-    DrawLine(state, frame, font, kFullColour);
+TextAreas Melt(IntroState& state, FrameBuffer frame, const Font8x8& font) {
+    const FrameArea line = DrawLine(state, frame, font, kFullColour);
     if (state.meltBottom < 199) state.meltBottom = static_cast<std::uint16_t>(state.meltBottom + 9);
-    SmearRows(frame, 0, state.textCounter, 319, static_cast<std::int16_t>(state.meltBottom));
+    const FrameArea melt = SmearRows(frame, 0, state.textCounter, 319, static_cast<std::int16_t>(state.meltBottom));
     ++state.meltDelay;
     if (state.meltDelay > 4) {
         --state.textCounter;
@@ -57,6 +59,7 @@ void Melt(IntroState& state, FrameBuffer frame, const Font8x8& font) {
         state.textPhase = TextPhase::Pause;
         state.textCounter = 0;
     }
+    return {.line = line, .melt = melt};
 }
 
 void Pause(IntroState& state) {
@@ -81,13 +84,14 @@ void ReadNextLine(IntroState& state) {
     if (state.messageIndex > kMessageLength) state.messageIndex = 1;
 }
 
-void StepTextWriter(IntroState& state, FrameBuffer frame, const Font8x8& font) {
+TextAreas StepTextWriter(IntroState& state, FrameBuffer frame, const Font8x8& font) {
     switch (state.textPhase) {
-        case TextPhase::FadeIn: FadeIn(state, frame, font); break;
-        case TextPhase::Hold: Hold(state, frame, font); break;
-        case TextPhase::Melt: Melt(state, frame, font); break;
+        case TextPhase::FadeIn: return FadeIn(state, frame, font);
+        case TextPhase::Hold: return Hold(state, frame, font);
+        case TextPhase::Melt: return Melt(state, frame, font);
         case TextPhase::Pause: Pause(state); break;
     }
+    return {};
 }
 
 }  // namespace intro
