@@ -197,6 +197,76 @@ TEST(Run, ManyRunsShareOneProcess) {
     ShutDown(b, pb);
 }
 
+// Each frame clears only what the one before drew. A second run of the same
+// seed and keys is made to clear every frame whole: its frame is scribbled
+// over and what it drew forgotten before each frame. Every frame both show
+// must be the same, through every phase of the line, the melt, the logo's
+// moves and zoom, Escape and the end. The frame the first run is given
+// starts scribbled over too, as memory from a platform may.
+TEST(Run, ClearingWhatTheLastFrameDrewShowsWhatAWholeClearShows) {
+    struct Case {
+        std::uint64_t seed;
+        std::optional<std::uint32_t> escapeAt;
+        int frames;
+    };
+    for (const Case c : {Case{1, 31u, 400}, Case{7, std::nullopt, 4000}, Case{42, 1300u, 1500},
+                         Case{123456789, 97u, 400}, Case{0xFFFFFFFFFFFFFFFFu, std::nullopt, 3000}}) {
+        HeadlessPlatform lean;
+        HeadlessPlatform whole;
+        if (c.escapeAt) {
+            lean.keys = whole.keys = {{*c.escapeAt, 1}, {*c.escapeAt + 1, 0x81}};
+        }
+        Intro a;
+        Intro b;
+        ASSERT_EQ(StartUp(a, lean, c.seed), StartUpResult::Ready);
+        ASSERT_EQ(StartUp(b, whole, c.seed), StartUpResult::Ready);
+        std::fill_n(a.framePixels, kFrameBytes, std::uint8_t{0xEE});
+        bool goingOn = true;
+        for (int f = 0; f < c.frames && goingOn; ++f) {
+            std::fill_n(b.framePixels, kFrameBytes, static_cast<std::uint8_t>(f * 37 + 3));
+            b.drawn = DrawnAreas{};
+            goingOn = StepIntro(a, lean);
+            ASSERT_EQ(StepIntro(b, whole), goingOn) << c.seed << " frame " << f + 1;
+            ASSERT_TRUE(lean.shown == whole.shown) << c.seed << " frame " << f + 1;
+        }
+        ShutDown(a, lean);
+        ShutDown(b, whole);
+    }
+}
+
+// ClearArea puts the background on every byte of the area inside the frame,
+// whatever the area's width, its parity and its overhang past the frame's
+// ends, and changes no byte to anything else.
+TEST(ClearArea, PutsTheBackgroundOnTheAreaAndNothingElse) {
+    const Frame background = Cleared();
+    const std::vector<FrameArea> areas = {
+        {.first = 0, .width = 1, .rows = 1},          {.first = 1, .width = 1, .rows = 1},
+        {.first = 317, .width = 9, .rows = 8},        {.first = 45123, .width = 263, .rows = 49},
+        {.first = -1, .width = 64, .rows = 3},        {.first = -700, .width = 319, .rows = 5},
+        {.first = 63990, .width = 30, .rows = 2},     {.first = 63999, .width = 1, .rows = 1},
+        {.first = 140 * 320 - 157, .width = 639, .rows = 8}, {.first = 47040, .width = 319, .rows = 54},
+        {.first = 100, .width = 0, .rows = 4},        {.first = 100, .width = -1, .rows = 8},
+        {.first = 100, .width = 50, .rows = 0},
+    };
+    for (const FrameArea& area : areas) {
+        Frame f;
+        for (std::size_t i = 0; i < f.size(); ++i) f[i] = static_cast<std::uint8_t>(i * 7 + 2);
+        const Frame before = f;
+        ClearArea(FrameBuffer(f), area);
+        for (std::int32_t r = 0; r < area.rows; ++r) {
+            for (std::int32_t k = 0; k < area.width; ++k) {
+                const std::int32_t i = area.first + r * kFrameWidth + k;
+                if (i < 0 || i >= static_cast<std::int32_t>(kFrameBytes)) continue;
+                ASSERT_EQ(f[static_cast<std::size_t>(i)], background[static_cast<std::size_t>(i)])
+                    << area.first << " " << area.width << " row " << r << " byte " << k;
+            }
+        }
+        for (std::size_t i = 0; i < f.size(); ++i) {
+            ASSERT_TRUE(f[i] == before[i] || f[i] == background[i]) << area.first << " byte " << i;
+        }
+    }
+}
+
 // A platform that notes the calls the core makes of it, in order (all but
 // NextScanCode, which the core asks in every frame), and what it was handed.
 class RecordingPlatform final : public Platform {
