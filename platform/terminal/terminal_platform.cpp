@@ -49,7 +49,11 @@ bool TerminalPlatform::HungUp() const {
     return stopSignal_.load() == SIGHUP || connection_.outputFailed || (settings_.door && connection_.inputClosed);
 }
 
-void TerminalPlatform::TakeKeyboard() { keyboardTaken_ = true; }
+void TerminalPlatform::TakeKeyboard() {
+    keyboardTaken_ = true;
+    if (escapeBeforeKeyboard_) PressEscape();
+    escapeBeforeKeyboard_ = false;
+}
 
 void TerminalPlatform::ReleaseKeyboard() {
     keyboardTaken_ = false;
@@ -101,7 +105,12 @@ void TerminalPlatform::SettleLoneEscape(Clock::time_point now) {
 }
 
 void TerminalPlatform::PressEscape() {
-    if (!keyboardTaken_) return;
+    if (!keyboardTaken_) {
+        // Pressed before the intro runs (a caller still being detected):
+        // the intro's first key.
+        escapeBeforeKeyboard_ = true;
+        return;
+    }
     keys_.push_back(0x01);  // Escape's press and release, as the PC keyboard sends them
     keys_.push_back(0x81);
 }
@@ -237,8 +246,14 @@ void TerminalPlatform::WaitForRefresh() {
 void TerminalPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) {
     if (!graphics_ || HungUp()) return;
     ++pacing_.framesPresented;
+    // Refitted only once what is queued has gone, so that a terminal that
+    // is behind and resized again and again holds one clear at most.
+    if (!Drained(connection_)) {
+        ++pacing_.framesSkipped;
+        return;
+    }
     if (refit_) Fit(size_);
-    if (!Drained(connection_) || !MaySendFrame(pacing_, Clock::now())) {
+    if (!MaySendFrame(pacing_, Clock::now())) {
         ++pacing_.framesSkipped;
         return;
     }

@@ -140,6 +140,7 @@ private:
     const PictureModeRow* row_ = &PictureModeRowOf(PictureMode::Colours16);  // until the mode is chosen
     TerminalSize size_;
     bool keyboardTaken_ = false;
+    bool escapeBeforeKeyboard_ = false;
     std::deque<std::uint8_t> keys_;
     bool graphics_ = false;
     bool refit_ = false;
