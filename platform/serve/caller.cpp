@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 #include <string_view>
 
 namespace intro::serve {
@@ -74,29 +76,29 @@ std::unique_ptr<Caller> StartCaller(int in, int out, std::string address, std::o
     return c;
 }
 
-void ExchangeCaller(Caller& c, Clock::time_point now) {
-    std::string input;
-    Exchange(c.connection, now, input);
-    if (!input.empty()) c.platform->TakeInput(input);
-    NoteProgress(c, now);
+void ExchangeCaller(Caller& c, Clock::time_point now) noexcept {
+    try {
+        std::string input;
+        Exchange(c.connection, now, input);
+        if (!input.empty()) c.platform->TakeInput(input);
+        NoteProgress(c, now);
+    } catch (const std::bad_alloc&) {
+        Close(c, Ending::NoMemory);
+    } catch (const std::length_error&) {
+        Close(c, Ending::NoMemory);
+    }
 }
 
-bool WantsToWrite(const Caller& c) { return !Drained(c.connection) && !c.connection.outputFailed; }
+namespace {
 
-void StepCaller(Caller& c, const CallerLimits& limits, bool leave, Clock::time_point now) {
+void Step(Caller& c, const CallerLimits& limits, bool leave, Clock::time_point now) {
     if (c.phase == Phase::Closed) return;
     // The end screen all sent, the call ended as it was going to, even if
     // the caller hangs up at once; a hang-up before that is the ending.
     const bool sent = Drained(c.connection) && !c.connection.outputFailed;
     if (c.phase == Phase::Leaving && sent) return Close(c, c.ending);
     if (Gone(c)) return Close(c, Ending::HungUp);
-    if (c.phase == Phase::Leaving) {
-        if (now - c.outputMoved > kDrainStall) Close(c, Ending::Unwritten);
-        return;
-    }
-    // A caller that takes no output at all is cut off; one that only reads
-    // slowly still moves, and is paced by what it takes.
-    if (now - c.outputMoved > limits.idleCutoff) return Close(c, Ending::Idle);
+    if (c.phase == Phase::Leaving) return;
     if (c.phase == Phase::Detecting) {
         // The client's own reports of its terminal count too, for as long
         // as the terminal's answers may take.
@@ -121,6 +123,33 @@ void StepCaller(Caller& c, const CallerLimits& limits, bool leave, Clock::time_p
     }
 }
 
+}  // namespace
+
+void StepCaller(Caller& c, const CallerLimits& limits, bool leave, Clock::time_point now) noexcept {
+    try {
+        Step(c, limits, leave, now);
+    } catch (const std::bad_alloc&) {
+        Close(c, Ending::NoMemory);
+    } catch (const std::length_error&) {
+        Close(c, Ending::NoMemory);
+    }
+}
+
+void CutOffStalled(Caller& c, const CallerLimits& limits, Clock::time_point now) {
+    if (c.phase == Phase::Closed) return;
+    if (c.phase == Phase::Leaving) {
+        if (now - c.outputMoved > kDrainStall) Close(c, Ending::Unwritten);
+        return;
+    }
+    // A caller that takes no output at all is cut off; one that only reads
+    // slowly still moves, and is paced by what it takes.
+    if (now - c.outputMoved > limits.idleCutoff) Close(c, Ending::Idle);
+}
+
+void SkipPause(Caller& c, Clock::duration pause) { c.outputMoved += pause; }
+
+bool WantsToWrite(const Caller& c) { return !Drained(c.connection) && !c.connection.outputFailed; }
+
 std::string_view EndingName(Ending e) {
     switch (e) {
         case Ending::None: return "still connected";
@@ -130,7 +159,7 @@ std::string_view EndingName(Ending e) {
         case Ending::Shutdown: return "shutdown";
         case Ending::HungUp: return "hung up";
         case Ending::Idle: return "idle";
-        case Ending::NoMemory: return "no memory for the frame";
+        case Ending::NoMemory: return "out of memory";
         case Ending::Unwritten: return "end screen not taken";
     }
     return "";

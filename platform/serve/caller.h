@@ -44,7 +44,8 @@ struct Caller {
     Phase phase = Phase::Detecting;
     Ending ending = Ending::None;
     Clock::time_point connectedAt{};
-    // The last time the output went out or had nothing waiting.
+    // The last time the output went out or had nothing waiting, pauses of
+    // the service left out.
     Clock::time_point outputMoved{};
     std::uint64_t writtenBefore = 0;
     std::uint64_t frames = 0;
@@ -59,11 +60,23 @@ std::unique_ptr<Caller> StartCaller(int in, int out, std::string address, std::o
                                     Clock::time_point now);
 
 // Writes what may go and takes what the caller sent, without waiting.
-void ExchangeCaller(Caller& caller, Clock::time_point now);
+// Out of memory, the caller is closed (Ending::NoMemory); nothing it does
+// throws.
+void ExchangeCaller(Caller& caller, Clock::time_point now) noexcept;
 
 // One tick of the 70 Hz clock. `leave`: the service is ending, so the
-// caller is given the way out.
-void StepCaller(Caller& caller, const CallerLimits& limits, bool leave, Clock::time_point now);
+// caller is given the way out. Out of memory as ExchangeCaller.
+void StepCaller(Caller& caller, const CallerLimits& limits, bool leave, Clock::time_point now) noexcept;
+
+// After the tick's write: a caller whose output waited and did not move for
+// the idle cutoff is cut off (its end screen, for 5 s: given up). Measured
+// after the write, so that time the service itself did not run is not
+// taken for the caller's.
+void CutOffStalled(Caller& caller, const CallerLimits& limits, Clock::time_point now);
+
+// The service did not run for `pause` (stopped, or its machine paused):
+// the pause is no caller's idleness.
+void SkipPause(Caller& caller, Clock::duration pause);
 
 // Whether the server should watch for the socket becoming writable.
 bool WantsToWrite(const Caller& caller);

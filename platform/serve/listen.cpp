@@ -1,13 +1,15 @@
 #include "platform/serve/listen.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace intro::serve {
@@ -41,7 +43,7 @@ std::variant<int, std::string> Listen(std::string_view where) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICHOST | AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (const int error = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found); error != 0) {
         return "--listen " + std::string(where) + ": " + gai_strerror(error);
@@ -66,30 +68,37 @@ std::variant<int, std::string> Listen(std::string_view where) {
     return "cannot listen on " + std::string(where) + ": " + why;
 }
 
-std::vector<int> ActivatedSockets() {
+std::variant<std::vector<int>, std::string> ActivatedSockets() {
     std::vector<int> fds;
     const char* pid = std::getenv("LISTEN_PID");
     const char* count = std::getenv("LISTEN_FDS");
     if (pid == nullptr || count == nullptr || std::atol(pid) != static_cast<long>(getpid())) return fds;
+    unsetenv("LISTEN_PID");
+    unsetenv("LISTEN_FDS");
+    unsetenv("LISTEN_FDNAMES");
     const long n = std::atol(count);
     for (long i = 0; i < n && i < 64; ++i) {
         const int fd = kFirstActivated + static_cast<int>(i);
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+        // Anything else would be woken as readable on every turn of the
+        // loop and never accept a caller.
+        int type = 0, listening = 0;
+        socklen_t size = sizeof type;
+        const bool stream = getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &size) == 0 && type == SOCK_STREAM;
+        size = sizeof listening;
+        if (!stream || getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) != 0 || listening == 0) {
+            return "descriptor " + std::to_string(fd) + " from socket activation is not a listening stream socket";
+        }
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         fcntl(fd, F_SETFD, FD_CLOEXEC);
         fds.push_back(fd);
     }
-    unsetenv("LISTEN_PID");
-    unsetenv("LISTEN_FDS");
-    unsetenv("LISTEN_FDNAMES");
     return fds;
 }
 
-std::string PeerName(int fd) {
+std::optional<std::string> PeerName(int fd) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "stdin";
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
     return Name(reinterpret_cast<const sockaddr*>(&address), length);
 }
 
@@ -100,9 +109,22 @@ std::string LocalName(int fd) {
     return Name(reinterpret_cast<const sockaddr*>(&address), length);
 }
 
-std::string_view AddressOf(std::string_view peer) {
+std::string AddressGroup(std::string_view peer) {
     const std::size_t colon = peer.rfind(':');
-    return colon == std::string_view::npos ? peer : peer.substr(0, colon);
+    const std::string_view address = colon == std::string_view::npos ? peer : peer.substr(0, colon);
+    in6_addr v6{};
+    if (address.size() < 2 || address.front() != '[' ||
+        inet_pton(AF_INET6, std::string(address.substr(1, address.size() - 2)).c_str(), &v6) != 1) {
+        return std::string(address);
+    }
+    char text[INET6_ADDRSTRLEN];
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text);
+        return text;
+    }
+    std::fill(std::begin(v6.s6_addr) + 8, std::end(v6.s6_addr), 0);
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return std::string(text) + "/64";
 }
 
 }  // namespace intro::serve

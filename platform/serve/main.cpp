@@ -7,9 +7,14 @@
 #include <string>
 #include <variant>
 
+#include <cerrno>
+
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "platform/serve/listen.h"
+#include "platform/serve/log.h"
 #include "platform/serve/options.h"
 #include "platform/serve/server.h"
 #include "platform/host/program_text.h"
@@ -19,11 +24,27 @@ namespace {
 
 constexpr intro::host::StopSignal kStopSignals[] = {{SIGTERM, false}, {SIGINT, false}};
 
+// SIGHUPs, counted: no request to end for a daemon, the service's own.
+std::atomic<int> gHangUps{0};
+
+extern "C" void CountHangUp(int) { gHangUps.fetch_add(1); }
+
+// Started with 0, 1 or 2 closed, the first descriptors the service opens
+// would take their place: a caller's socket as standard error, read by the
+// log. They are held on /dev/null instead, before anything else opens one.
+void HoldStandardDescriptors() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        // The lower ones open, the lowest free descriptor is this one.
+        if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDWR);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace intro;
     using namespace intro::serve;
+    HoldStandardDescriptors();
     // Signals asking the service to end, counted: the first lets the callers
     // leave, the second closes them at once.
     const std::atomic<int>& endSignals = intro::host::InstallStopHandlers(kStopSignals).count;
@@ -37,6 +58,10 @@ int main(int argc, char** argv) {
         return options.help ? intro::WriteProgramText("intro-serve", "help", ServeUsage())
                             : intro::WriteProgramText("intro-serve", "version", intro::VersionText("intro-serve"));
     }
+    struct sigaction hangUp {};
+    hangUp.sa_handler = CountHangUp;
+    sigemptyset(&hangUp.sa_mask);
+    sigaction(SIGHUP, &hangUp, nullptr);
     // A descriptor for every caller: as many as the system lets this process have.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
@@ -45,8 +70,14 @@ int main(int argc, char** argv) {
     }
 
     std::vector<int> listeners;
+    std::string listening;
     if (!options.inetd) {
-        listeners = ActivatedSockets();
+        auto activated = ActivatedSockets();
+        if (const auto* error = std::get_if<std::string>(&activated)) {
+            std::fprintf(stderr, "intro-serve: %s\n", error->c_str());
+            return kExitFailed;
+        }
+        listeners = std::move(std::get<std::vector<int>>(activated));
         if (listeners.empty()) {
             const auto listened = Listen(options.listen);
             if (const auto* error = std::get_if<std::string>(&listened)) {
@@ -54,10 +85,17 @@ int main(int argc, char** argv) {
                 return kExitFailed;
             }
             listeners.push_back(std::get<int>(listened));
-            std::fprintf(stderr, "intro-serve: listening on %s\n", LocalName(listeners.back()).c_str());
+            listening = "listening on " + LocalName(listeners.back());
         } else {
-            std::fprintf(stderr, "intro-serve: serving %zu sockets from systemd\n", listeners.size());
+            listening = "serving " + std::to_string(listeners.size()) + " sockets from systemd";
         }
     }
-    return Serve(listeners, options.inetd, options, endSignals);
+    std::string error;
+    ServiceLog log(LogDestination(options.inetd), error);
+    if (!error.empty()) {
+        std::fprintf(stderr, "intro-serve: cannot start the log: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    if (!listening.empty()) log.Write(listening);
+    return Serve(listeners, options.inetd, options, log, {endSignals, gHangUps});
 }

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include <arpa/inet.h>
+
 #include "platform/terminal/picture_modes.h"
 #include "platform/host/program_text.h"
 
@@ -58,13 +60,25 @@ std::string SetSeconds(ServeOptions& o, const OptionText& rule, std::string_view
     return {};
 }
 
+// An IPv4 address, an IPv6 one in brackets, or none (every address).
+bool NumericAddress(std::string_view host) {
+    if (host.empty()) return true;
+    const bool v6 = host.size() > 2 && host.front() == '[' && host.back() == ']';
+    const std::string address(v6 ? host.substr(1, host.size() - 2) : host);
+    unsigned char bytes[sizeof(in6_addr)];
+    return inet_pton(v6 ? AF_INET6 : AF_INET, address.c_str(), bytes) == 1;
+}
+
 std::string SetListen(ServeOptions& o, const OptionText& rule, std::string_view value) {
     if (value.empty()) return std::string(rule.whenMissing);
-    // The port is checked here: the resolver would take 70000 modulo 65536
-    // and listen somewhere nobody asked for.
+    // Checked here, not left to the resolver: it would take 70000 modulo
+    // 65536, and a name would make the start wait on DNS and listen
+    // wherever the name leads today.
     const std::size_t colon = value.rfind(':');
-    if (colon == std::string_view::npos || !ParseDecimal(value.substr(colon + 1), *rule.range)) {
-        return "--listen " + std::string(value) + ": not ADDR:PORT with a port from 0 to 65535";
+    if (colon == std::string_view::npos || !ParseDecimal(value.substr(colon + 1), *rule.range) ||
+        !NumericAddress(value.substr(0, colon))) {
+        return "--listen " + std::string(value) +
+               ": not ADDR:PORT with a numeric address ([ADDR] for IPv6) and a port from 0 to 65535";
     }
     o.listen = std::string(value);
     return {};
@@ -84,11 +98,12 @@ std::string SetFlag(ServeOptions& o, const OptionText&, std::string_view) {
 
 constexpr std::array kRules{
     Rule{{"--listen", "", OptionValue::Required, "ADDR:PORT",
-          "where to listen (default 127.0.0.1:2323); 0.0.0.0:PORT or\n"
-          "[::]:PORT for every address",
+          "where to listen (default 127.0.0.1:2323), the address in\n"
+          "numbers; 0.0.0.0:PORT or [::]:PORT for every address",
           "Where to listen (default 127.0.0.1:2323, this machine only). Beyond this machine only when an address "
-          "is given: `0.0.0.0:23` or `[::]:23` for every address. The port is from 0 to 65535; 0 lets the system "
-          "choose one, which the log names.",
+          "is given: `0.0.0.0:23` or `[::]:23` for every address. The address is given in numbers (an IPv6 one in "
+          "brackets, as `[::1]:2323`); a name is a bad option, never looked up. The port is from 0 to 65535; 0 "
+          "lets the system choose one, which the log names.",
           kPortRange, "", false, "--listen needs ADDR:PORT"},
          SetListen},
     Rule{{"--inetd", "", OptionValue::None, "", "serve the one connection on standard input and output",
@@ -100,7 +115,9 @@ constexpr std::array kRules{
          SetCount<&ServeOptions::mostCallers>},
     Rule{{"--max-per-address", "", OptionValue::Required, "N",
           "callers at once from one address (default 4, 1 to 10000)",
-          "Callers at once from one address (default 4, 1 to 10000).", kCallersRange},
+          "Callers at once from one address (default 4, 1 to 10000): an IPv4 address (a v4-mapped one too), or "
+          "an IPv6 /64, the least one subscriber is given.",
+          kCallersRange},
          SetCount<&ServeOptions::mostPerAddress>},
     Rule{{"--longest-stay", "", OptionValue::Required, "SECONDS",
           "then the caller is shown the way out, as if Escape were\n"
@@ -132,15 +149,16 @@ constexpr std::string_view kUsageHead =
 constexpr std::string_view kUsageTail =
     "Under systemd socket activation the sockets passed are served instead of --listen.\n"
     "SIGTERM or SIGINT: every caller is shown the way out and the end screen, then the\n"
-    "service ends; a second one ends it at once.\n"
+    "service ends; a second one ends it at once. SIGHUP: logged, syslog reopened when\n"
+    "the log goes there, the service goes on.\n"
     "Exit status: 0 ended by a signal (or, with --inetd, the call is over), 1 cannot\n"
     "listen (or the help or the version cannot be written), 2 bad options.\n";
 
 constexpr ExitStatusText kExitStatuses[] = {
     {kExitOk, "Ended by SIGTERM or SIGINT once the callers left; with `--inetd`, the call is over."},
     {kExitFailed,
-     "Cannot listen on the address (in use, not this machine's, no permission), or the usage or the version "
-     "could not be written."},
+     "Cannot listen on the address (in use, not this machine's, no permission), a socket passed by socket "
+     "activation is not a listening stream socket, or the usage or the version could not be written."},
     {kExitBadOptions, "Bad options."},
 };
 

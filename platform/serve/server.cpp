@@ -6,12 +6,12 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <syslog.h>
 #include <unistd.h>
 
 #include "platform/serve/listen.h"
@@ -33,6 +33,12 @@ constexpr int kSendBuffer = 64 * 1024;
 // that what the caller still sends does not make the close a reset, which
 // could cost it the end of the end screen.
 constexpr auto kLinger = std::chrono::seconds(2);
+// Refused callers linger so too, while no more than this many connections
+// do; past that a refusal reads what has come and closes.
+constexpr std::size_t kMostLingering = 1024;
+// A turn of the loop this much later than the one before is a pause of the
+// service (stopped, its machine paused), not of its callers.
+constexpr auto kPause = std::chrono::seconds(1);
 
 struct Watched {
     Caller* caller = nullptr;  // null: a listening socket, or a lingering connection
@@ -46,32 +52,15 @@ struct Watched {
 
 struct Entry {
     std::unique_ptr<Caller> caller;
+    std::string group;  // what the limit per address counts it by
     std::unique_ptr<Watched> in, out;  // out: only when a descriptor of its own
     bool watchingOut = false;
 };
 
-// Where the log lines go: standard error, or syslog when standard error is
-// the caller's own connection (inetd passing the socket as 0, 1 and 2),
-// where a log line would land in the caller's picture.
-enum class LogTo { StandardError, Syslog };
-
-LogTo LogDestination(bool inetd) {
-    if (!inetd) return LogTo::StandardError;
-    struct stat err {}, in {};
-    if (fstat(STDERR_FILENO, &err) != 0) return LogTo::StandardError;
-    const bool theConnection = fstat(STDIN_FILENO, &in) == 0 && err.st_dev == in.st_dev && err.st_ino == in.st_ino;
-    return theConnection || S_ISSOCK(err.st_mode) ? LogTo::Syslog : LogTo::StandardError;
-}
-
-void Log(LogTo to, const std::string& line) {
-    if (to == LogTo::Syslog) syslog(LOG_INFO, "%s", line.c_str());
-    else std::fprintf(stderr, "intro-serve: %s\n", line.c_str());
-}
-
 class Loop {
 public:
-    Loop(const ServeOptions& options, LogTo logTo)
-        : options_(options), logTo_(logTo), epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
+    Loop(const ServeOptions& options, ServiceLog& log)
+        : options_(options), log_(log), epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
     ~Loop() {
         for (auto& w : listeners_) close(w->fd);
         for (auto& w : lingering_) close(w->fd);
@@ -93,42 +82,65 @@ public:
         return true;
     }
 
-    // False, and the reason in `error`, when the loop cannot watch the
-    // caller's connection; it is then closed.
-    bool AddCaller(int in, int out, std::string address, std::string& error) {
+    // False, and the reason in `error` (empty when there was no memory
+    // even for that), when the loop cannot watch the caller's connection or
+    // there is no memory for the caller; it is then closed.
+    bool AddCaller(int in, int out, const std::string& address, std::string group, std::string& error) noexcept {
         Entry entry;
-        entry.in = std::make_unique<Watched>(Watched{nullptr, in, false});
+        try {
+            entry.caller = StartCaller(in, out, address, options_.mode, Clock::now());
+            entry.in = std::make_unique<Watched>(Watched{entry.caller.get(), in, false});
+            if (out != in) entry.out = std::make_unique<Watched>(Watched{entry.caller.get(), out, true});
+            callers_.reserve(callers_.size() + 1);
+            entry.group = std::move(group);
+        } catch (const std::bad_alloc&) {
+            close(in);
+            if (out != in) close(out);
+            try {
+                error = address + ": out of memory";
+            } catch (const std::bad_alloc&) {
+            }
+            return false;
+        }
         bool watched = Control(EPOLL_CTL_ADD, in, EPOLLIN | EPOLLRDHUP, entry.in.get());
-        if (watched && out != in) {
-            entry.out = std::make_unique<Watched>(Watched{nullptr, out, true});
+        if (watched && entry.out) {
             watched = Control(EPOLL_CTL_ADD, out, 0, entry.out.get());
             if (!watched) Control(EPOLL_CTL_DEL, in, 0, nullptr);
         }
         if (!watched) {
-            error = address + ": cannot watch the connection: " + std::strerror(errno);
+            const int why = errno;
             close(in);
             if (out != in) close(out);
+            try {
+                error = address + ": cannot watch the connection: " + std::strerror(why);
+            } catch (const std::bad_alloc&) {
+            }
             return false;
         }
-        entry.caller = StartCaller(in, out, std::move(address), options_.mode, Clock::now());
-        entry.in->caller = entry.caller.get();
-        if (entry.out) entry.out->caller = entry.caller.get();
         ++served_;
         callers_.push_back(std::move(entry));
-        Log(logTo_, callers_.back().caller->address + ": connected (" + std::to_string(callers_.size()) + " at once)");
+        Log([&] {
+            return callers_.back().caller->address + ": connected (" + std::to_string(callers_.size()) + " at once)";
+        });
         return true;
     }
 
     // Runs until the callers are gone after the first signal, or at once
     // after the second.
-    void Run(const std::atomic<int>& signals, bool stopWhenEmpty) {
+    void Run(ServeSignals signals, bool stopWhenEmpty) {
         auto next = Clock::now() + kTick;
+        auto lastTurn = Clock::now();
+        int hangUps = 0;
         for (;;) {
-            const int count = signals.load();
+            const int count = signals.end.load();
             if (count >= 1 && !leaving_) {
                 leaving_ = true;
                 StopListening();
-                Log(logTo_, "ending: " + std::to_string(callers_.size()) + " callers shown the way out");
+                Log([&] { return "ending: " + std::to_string(callers_.size()) + " callers shown the way out"; });
+            }
+            if (const int seen = signals.hangUps.load(); seen != hangUps) {
+                hangUps = seen;
+                HangUp();
             }
             if (count >= 2 && !hurry_) {
                 hurry_ = true;
@@ -142,6 +154,10 @@ public:
             if ((leaving_ || stopWhenEmpty) && callers_.empty() && lingering_.empty()) return;
             Wait(next);
             auto now = Clock::now();
+            if (now - lastTurn > kPause) {
+                for (Entry& e : callers_) SkipPause(*e.caller, now - lastTurn);
+            }
+            lastTurn = now;
             int ticks = 0;
             while (now >= next && ticks < kMostCatchUp) {
                 Tick(now);
@@ -154,7 +170,37 @@ public:
 
     int Served() const { return served_; }
 
+    // One line, made only here so that a line there is no memory for is
+    // counted with the dropped ones rather than end the service.
+    template <class MakeLine>
+    void Log(const MakeLine& make) noexcept {
+        try {
+            log_.Write(make());
+        } catch (const std::bad_alloc&) {
+            log_.Drop();
+        }
+    }
+
+    // A failure's line made earlier, or the count of one dropped when there
+    // was no memory for it.
+    void LogMade(const std::string& line) noexcept {
+        if (line.empty()) log_.Drop();
+        else log_.Write(line);
+    }
+
 private:
+    // SIGHUP: the service has no settings to read again; the log is
+    // standard error, which is not the service's to reopen, or syslog,
+    // whose connection is made again (after the syslog daemon restarted).
+    void HangUp() {
+        log_.Reopen();
+        Log([&] {
+            return std::string("SIGHUP: ") +
+                   (log_.To() == LogTo::Syslog ? "syslog reopened" : "nothing to reopen (the log is standard error)") +
+                   "; serving on with " + std::to_string(callers_.size()) + " callers";
+        });
+    }
+
     // epoll_ctl: false, with errno, when it fails.
     bool Control(int operation, int fd, std::uint32_t events, Watched* watched) {
         epoll_event e{events, {.ptr = watched}};
@@ -165,7 +211,7 @@ private:
     // anyway: a failure is logged, nothing more.
     void Unwatch(int fd, std::string_view what) {
         if (!Control(EPOLL_CTL_DEL, fd, 0, nullptr)) {
-            Log(logTo_, std::string(what) + ": cannot stop watching the connection: " + std::strerror(errno));
+            Log([&] { return std::string(what) + ": cannot stop watching the connection: " + std::strerror(errno); });
         }
     }
 
@@ -196,6 +242,7 @@ private:
         for (Entry& e : callers_) {
             StepCaller(*e.caller, options_.limits, leaving_, now);
             if (e.caller->phase != Phase::Closed) ExchangeCaller(*e.caller, now);
+            CutOffStalled(*e.caller, options_.limits, now);
         }
         Sweep();
         for (Entry& e : callers_) WatchOutput(e);
@@ -210,7 +257,7 @@ private:
                                    : Control(EPOLL_CTL_MOD, e.in->fd, EPOLLIN | EPOLLRDHUP | out, e.in.get());
         if (!watched) {
             // Its output would never be sent: the caller is cut off.
-            Log(logTo_, e.caller->address + ": cannot watch the connection: " + std::strerror(errno));
+            Log([&] { return e.caller->address + ": cannot watch the connection: " + std::strerror(errno); });
             e.caller->phase = Phase::Closed;
             e.caller->ending = Ending::HungUp;
         }
@@ -221,7 +268,7 @@ private:
         const auto now = Clock::now();
         std::erase_if(callers_, [&](Entry& e) {
             if (e.caller->phase != Phase::Closed) return false;
-            Log(logTo_, Summary(*e.caller, now));
+            Log([&] { return Summary(*e.caller, now); });
             if (e.out) {
                 Unwatch(e.out->fd, e.caller->address);
                 shutdown(e.out->fd, SHUT_WR);
@@ -234,14 +281,7 @@ private:
                 // The end screen is all sent: the caller's client sees the
                 // end of the stream after it, then the connection is read
                 // until the client closes its end too.
-                shutdown(e.in->fd, SHUT_WR);
-                auto w = std::make_unique<Watched>(Watched{nullptr, e.in->fd, false, true, now + kLinger, false});
-                if (Control(EPOLL_CTL_MOD, w->fd, EPOLLIN | EPOLLRDHUP, w.get())) {
-                    lingering_.push_back(std::move(w));
-                } else {
-                    Log(logTo_, e.caller->address + ": cannot watch the connection: " + std::strerror(errno));
-                    close(w->fd);
-                }
+                Linger(e.in->fd, EPOLL_CTL_MOD, e.caller->address, now);
             }
             return true;
         });
@@ -251,6 +291,25 @@ private:
             close(w->fd);
             return true;
         });
+    }
+
+    // The connection's sending side shut and what it still brings read
+    // until its end or kLinger (`operation`: how it comes to be watched);
+    // one the loop cannot watch, or has no memory for, closed at once.
+    void Linger(int fd, int operation, std::string_view who, Clock::time_point now) noexcept {
+        shutdown(fd, SHUT_WR);
+        try {
+            auto w = std::make_unique<Watched>(Watched{nullptr, fd, false, true, now + kLinger, false});
+            lingering_.reserve(lingering_.size() + 1);
+            if (Control(operation, fd, EPOLLIN | EPOLLRDHUP, w.get())) {
+                lingering_.push_back(std::move(w));
+                return;
+            }
+            Log([&] { return std::string(who) + ": cannot watch the connection: " + std::strerror(errno); });
+        } catch (const std::bad_alloc&) {
+            log_.Drop();
+        }
+        close(fd);
     }
 
     static void Discard(Watched& w) {
@@ -265,7 +324,7 @@ private:
         if (listener.paused) return;
         listener.paused = true;
         if (!Control(EPOLL_CTL_MOD, listener.fd, 0, &listener)) {
-            Log(logTo_, "cannot pause accepting on " + LocalName(listener.fd) + ": " + std::strerror(errno));
+            Log([&] { return "cannot pause accepting on " + LocalName(listener.fd) + ": " + std::strerror(errno); });
         }
     }
 
@@ -274,7 +333,7 @@ private:
             if (!w->paused) continue;
             w->paused = false;
             if (!Control(EPOLL_CTL_MOD, w->fd, EPOLLIN, w.get())) {
-                Log(logTo_, "cannot resume accepting on " + LocalName(w->fd) + ": " + std::strerror(errno));
+                Log([&] { return "cannot resume accepting on " + LocalName(w->fd) + ": " + std::strerror(errno); });
             }
         }
     }
@@ -286,46 +345,65 @@ private:
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // One line for the spell, not one for every tick of it.
-                    if (!outOfDescriptors_) Log(logTo_, std::string("cannot accept a caller: ") + std::strerror(errno));
+                    if (!outOfDescriptors_) Log([] { return std::string("cannot accept a caller: ") + std::strerror(errno); });
                     outOfDescriptors_ = true;
                     PauseAccepting(listener);
                 } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-                    Log(logTo_, std::string("cannot accept a caller: ") + std::strerror(errno));
+                    Log([] { return std::string("cannot accept a caller: ") + std::strerror(errno); });
                 }
                 return;
             }
             outOfDescriptors_ = false;
-            std::string peer = PeerName(fd);
-            const std::string_view address = AddressOf(peer);
-            const auto fromThere = std::count_if(callers_.begin(), callers_.end(), [&](const Entry& e) {
-                return AddressOf(e.caller->address) == address;
-            });
-            if (static_cast<int>(callers_.size()) >= options_.mostCallers) {
-                Refuse(fd, peer, "the board has as many callers as it takes; call again later",
-                       std::to_string(callers_.size()) + " callers at once");
-            } else if (fromThere >= options_.mostPerAddress) {
-                Refuse(fd, peer, "too many calls from your address at once; call again later",
-                       std::to_string(fromThere) + " calls from the address at once");
-            } else {
-                if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer) != 0) {
-                    Log(logTo_, peer + ": cannot set the send buffer: " + std::strerror(errno));
-                }
-                if (std::string error; !AddCaller(fd, fd, std::move(peer), error)) Log(logTo_, error);
+            try {
+                TakeCaller(fd);
+            } catch (const std::bad_alloc&) {
+                // No memory for its name or its line: closed unspoken to.
+                close(fd);
+                log_.Drop();
             }
         }
     }
 
+    void TakeCaller(int fd) {
+        const std::optional<std::string> peer = PeerName(fd);
+        if (!peer) {
+            close(fd);  // reset before it was accepted: no caller to speak of
+            return;
+        }
+        std::string group = AddressGroup(*peer);
+        const auto fromThere =
+            std::count_if(callers_.begin(), callers_.end(), [&](const Entry& e) { return e.group == group; });
+        if (static_cast<int>(callers_.size()) >= options_.mostCallers) {
+            Refuse(fd, *peer, "the board has as many callers as it takes; call again later",
+                   std::to_string(callers_.size()) + " callers at once");
+        } else if (fromThere >= options_.mostPerAddress) {
+            Refuse(fd, *peer, "too many calls from your address at once; call again later",
+                   std::to_string(fromThere) + " calls from the address at once");
+        } else {
+            if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer) != 0) {
+                Log([&] { return *peer + ": cannot set the send buffer: " + std::strerror(errno); });
+            }
+            if (std::string error; !AddCaller(fd, fd, *peer, std::move(group), error)) LogMade(error);
+        }
+    }
+
     // One line to the caller, as much of it as the socket takes now, and
-    // one to the log.
+    // one to the log; then the close, after what the caller sent is read
+    // (lingering), so that it is not a reset that could cost the caller
+    // the line.
     void Refuse(int fd, const std::string& peer, const std::string& toCaller, const std::string& why) {
         const std::string line = toCaller + "\r\n";
         [[maybe_unused]] const ssize_t sent = send(fd, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        Log([&] { return peer + ": refused: " + why; });
+        if (lingering_.size() < kMostLingering) return Linger(fd, EPOLL_CTL_ADD, peer, Clock::now());
+        char buffer[4096];
+        for (int i = 0; i < 16 && recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) > 0; ++i) {
+        }
         close(fd);
-        Log(logTo_, peer + ": refused: " + why);
     }
 
     const ServeOptions& options_;
-    LogTo logTo_;
+    ServiceLog& log_;
     int epoll_;
     std::vector<std::unique_ptr<Watched>> listeners_;
     std::vector<Entry> callers_;
@@ -338,30 +416,29 @@ private:
 
 }  // namespace
 
-int Serve(const std::vector<int>& listeners, bool inetd, const ServeOptions& options, const std::atomic<int>& signals) {
-    const LogTo logTo = LogDestination(inetd);
-    if (logTo == LogTo::Syslog) openlog("intro-serve", LOG_PID, LOG_DAEMON);
-    Loop loop(options, logTo);
+int Serve(const std::vector<int>& listeners, bool inetd, const ServeOptions& options, ServiceLog& log,
+          ServeSignals signals) {
+    Loop loop(options, log);
     if (!loop.Ready()) {
-        Log(logTo, std::string("cannot start the event loop: ") + std::strerror(errno));
+        loop.Log([] { return std::string("cannot start the event loop: ") + std::strerror(errno); });
         return kExitFailed;
     }
     std::string error;
     if (inetd) {
-        if (!loop.AddCaller(STDIN_FILENO, STDOUT_FILENO, PeerName(STDIN_FILENO), error)) {
-            Log(logTo, error);
+        if (!loop.AddCaller(STDIN_FILENO, STDOUT_FILENO, PeerName(STDIN_FILENO).value_or("stdin"), "", error)) {
+            loop.LogMade(error);
             return kExitFailed;
         }
     } else {
         for (const int fd : listeners) {
             if (!loop.AddListener(fd, error)) {
-                Log(logTo, error);
+                loop.LogMade(error);
                 return kExitFailed;
             }
         }
     }
     loop.Run(signals, inetd);
-    if (!inetd) Log(logTo, "stopped: " + std::to_string(loop.Served()) + " callers served");
+    if (!inetd) loop.Log([&] { return "stopped: " + std::to_string(loop.Served()) + " callers served"; });
     return kExitOk;
 }
 

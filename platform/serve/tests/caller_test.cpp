@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/serve/caller.h"
+#include "platform/serve/listen.h"
 #include "platform/serve/options.h"
 
 namespace intro::serve {
@@ -53,6 +54,7 @@ struct Call {
         ExchangeCaller(*caller, now);
         StepCaller(*caller, limits, leave, now);
         if (caller->phase != Phase::Closed) ExchangeCaller(*caller, Clock::now());
+        CutOffStalled(*caller, limits, Clock::now());
         if (reading) Read();
     }
     // Ticks until the caller is playing (the detection waits on a client
@@ -160,6 +162,34 @@ TEST(Caller, AHangUpOrAStalledReaderIsClosedWithoutTheEndScreen) {
     }
 }
 
+TEST(Caller, AnEscapeBeforeTheIntroRunsIsItsFirstKey) {
+    Call call;
+    call.Type("\x1b");
+    call.Play(CallerLimits{}, 0);
+    call.RunToClose(CallerLimits{});
+    EXPECT_EQ(call.caller->ending, Ending::Escape);
+    EXPECT_EQ(call.caller->endFrame - call.caller->leavingFrame + 1, 143u);
+}
+
+TEST(Caller, AReaderThatIsBehindHoldsOneClearAtMostHoweverOftenItsWindowChanges) {
+    Call call(4096);
+    call.Type("\xff\xfb\x1f\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s);
+    call.Play(CallerLimits{}, 0);
+    for (int i = 0; i < 100; ++i) call.Tick(CallerLimits{}, false, false);  // the buffers fill
+    const std::string clear = "\x1b[2J";
+    std::size_t most = 0;
+    for (int i = 0; i < 400; ++i) {
+        call.Type(i % 2 == 0 ? "\xff\xfa\x1f\x00\x64\x00\x1e\xff\xf0"s : "\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s);
+        call.Tick(CallerLimits{}, false, false);
+        const std::string& queued = call.caller->connection.queued;
+        std::size_t clears = 0;
+        for (auto at = queued.find(clear); at != std::string::npos; at = queued.find(clear, at + 1)) ++clears;
+        most = std::max(most, clears);
+    }
+    EXPECT_EQ(call.caller->phase, Phase::Playing);
+    EXPECT_LE(most, 1u);
+}
+
 TEST(ServeOptions, TheCommandLine) {
     struct Case {
         std::vector<const char*> args;
@@ -184,6 +214,14 @@ TEST(ServeOptions, TheCommandLine) {
         {{"intro-serve", "--listen", "127.0.0.1:23x"}, false},
         {{"intro-serve", "--listen", "127.0.0.1:+23"}, false},
         {{"intro-serve", "--listen", "2323"}, false},
+        // Numbers only: a name is not resolved.
+        {{"intro-serve", "--listen", "localhost:2323"}, false},
+        {{"intro-serve", "--listen", "::1"}, false},
+        {{"intro-serve", "--listen", "::1:2323"}, false},
+        {{"intro-serve", "--listen", "[localhost]:2323"}, false},
+        {{"intro-serve", "--listen", "127.0.0.1.5:2323"}, false},
+        {{"intro-serve", "--listen", "[::1]:0"}, true},
+        {{"intro-serve", "--listen", "[::]:23"}, true},
         {{"intro-serve", "--verbose"}, false},
         {{"intro-serve", "--version"}, true},
     };
@@ -198,6 +236,23 @@ TEST(ServeOptions, TheCommandLine) {
     EXPECT_EQ(set.limits.longestStay, 60s);
     EXPECT_EQ(set.mostPerAddress, 2);
     EXPECT_TRUE(std::get<ServeOptions>(ParseServeOptions(2, std::vector<const char*>{"intro-serve", "--version"}.data())).version);
+}
+
+TEST(Listen, ThePerAddressLimitCountsIPv4AddressesAndIPv6Slash64s) {
+    struct Case {
+        const char* peer;
+        const char* group;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:40312", "127.0.0.1"},
+        {"[::ffff:127.0.0.1]:40312", "127.0.0.1"},
+        {"[2001:db8:1:2:3:4:5:6]:23", "2001:db8:1:2::/64"},
+        {"[2001:db8:1:2:ffff::1]:24", "2001:db8:1:2::/64"},
+        {"[2001:db8:1:3::1]:23", "2001:db8:1:3::/64"},
+        {"[::1]:23", "::/64"},
+        {"stdin", "stdin"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AddressGroup(c.peer), c.group) << c.peer;
 }
 
 TEST(ServeOptions, EachNumberTakesTheRangeItsHelpLineGives) {
