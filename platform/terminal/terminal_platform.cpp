@@ -193,6 +193,7 @@ void TerminalPlatform::Fit(const TerminalSize& reported) {
     ResetHalfBlocks(picture_.halfBlocks, row_->mode, picture_.fit.area);
     Send(connection_, row_->leave);
     Send(connection_, kClearPicture);
+    clearQueued_ = true;
 }
 
 void TerminalPlatform::LoadPalette(const Palette& palette) {
@@ -246,14 +247,12 @@ void TerminalPlatform::WaitForRefresh() {
 void TerminalPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) {
     if (!graphics_ || HungUp()) return;
     ++pacing_.framesPresented;
-    // Refitted only once what is queued has gone, so that a terminal that
-    // is behind and resized again and again holds one clear at most.
-    if (!Drained(connection_)) {
-        ++pacing_.framesSkipped;
-        return;
-    }
-    if (refit_) Fit(size_);
-    if (!MaySendFrame(pacing_, Clock::now())) {
+    // Refitted again only once the last refit's clear has gone, so that a
+    // terminal that is behind and resized again and again holds one clear
+    // at most.
+    if (Drained(connection_)) clearQueued_ = false;
+    if (refit_ && !clearQueued_) Fit(size_);
+    if (!Drained(connection_) || !MaySendFrame(pacing_, Clock::now())) {
         ++pacing_.framesSkipped;
         return;
     }

@@ -144,6 +144,7 @@ private:
     std::deque<std::uint8_t> keys_;
     bool graphics_ = false;
     bool refit_ = false;
+    bool clearQueued_ = false;  // a fit's clear not yet gone out
     PictureState picture_;
     std::string out_;
     FramePacer pacer_;
