@@ -24,6 +24,9 @@
 //     loss came first, "intro: cannot write the end screen: ...".
 //   No memory for the frame: 203, nothing, "intro: cannot get memory ...".
 //   Bad options: 2, nothing, the line and the usage.
+//   Any other signal whose default action ends the process (SIGUSR1,
+//     SIGALRM, SIGXCPU, ...): the terminal's settings put back, then death
+//     by that signal (the shell's 128 + the signal), nothing, nothing.
 //   --help or --version cannot be written: 1, what was written, "intro:
 //     cannot write the usage: ..." (or the version).
 // As a screensaver (--root, --window-id, $XSCREENSAVER_WINDOW) nothing is
@@ -77,7 +80,8 @@ constexpr intro::host::StopSignal kStopSignals[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::atomic<int>& stopSignal = intro::host::InstallStopHandlers(kStopSignals).first;
+    const intro::host::StopRequests& stops = intro::host::InstallStopHandlers(kStopSignals);
+    const std::atomic<int>& stopSignal = stops.first;
     const std::vector<std::string_view> args = intro::ProgramArguments(argc, argv);
     const auto parsed = intro::ParseDesktopOptions(args);
     if (const auto* error = std::get_if<std::string>(&parsed)) {
@@ -109,7 +113,7 @@ int main(int argc, char** argv) {
     intro::host::PrepareForRun();
 
 #ifndef _WIN32
-    if (options.terminal && !options.screensaver) return intro::RunInTerminal(options, stopSignal);
+    if (options.terminal && !options.screensaver) return intro::RunInTerminal(options, stops);
 #else
     // --bps and --stats, too, are of play inside a terminal.
     if (options.terminal || options.bitsPerSecond != 0 || options.stats) {
@@ -127,7 +131,7 @@ int main(int argc, char** argv) {
     const int status = intro::RunIntro(platform, options.seed);
     if (status == intro::kExitFailed) {  // the display did not open
 #ifndef _WIN32
-        if (!options.screensaver && intro::StartedFromTerminal()) return intro::RunInTerminal(options, stopSignal);
+        if (!options.screensaver && intro::StartedFromTerminal()) return intro::RunInTerminal(options, stops);
 #endif
         if (platform.WindowMissing()) {
             char id[32];

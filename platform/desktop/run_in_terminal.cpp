@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +98,28 @@ void GiveBack(const RunDescriptor& d) {
     if (d.own) close(d.fd);
 }
 
+// What a board's handle is when it is not the connected stream socket a
+// caller's connection is ("a regular file"); empty when it is one.
+std::string NotACallersSocket(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return "not open";
+    if (S_ISREG(st.st_mode)) return "a regular file";
+    if (S_ISDIR(st.st_mode)) return "a directory";
+    if (S_ISCHR(st.st_mode)) return "a character device";
+    if (S_ISBLK(st.st_mode)) return "a block device";
+    if (S_ISFIFO(st.st_mode)) return "a pipe";
+    if (!S_ISSOCK(st.st_mode)) return "not a socket";
+    int type = 0, listening = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type != SOCK_STREAM) return "a datagram socket";
+    length = sizeof listening;
+    if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening) return "a listening socket";
+    sockaddr_storage peer{};
+    length = sizeof peer;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) return "a socket not connected";
+    return {};
+}
+
 TerminalSize DriverSize(int fd) {
     winsize w{};
     if (ioctl(fd, TIOCGWINSZ, &w) != 0) return {};
@@ -104,12 +127,19 @@ TerminalSize DriverSize(int fd) {
 }
 
 // Sends what is still queued, giving up once the other end has taken
-// nothing for a while.
-void Drain(Connection& c) {
+// nothing for a while, or on a signal after the way out (a second one when
+// a signal was it; SIGHUP at once).
+bool SignalledSince(const host::StopRequests& stops, int count) {
+    return stops.count.load() != count || stops.first.load() == SIGHUP;
+}
+
+void Drain(Connection& c, const host::StopRequests& stops) {
     std::string ignored;
     auto lastProgress = Clock::now();
     std::uint64_t written = c.totalWritten;
-    while (!Drained(c) && !c.outputFailed && Clock::now() - lastProgress < kDrainStall) {
+    const int signalled = stops.count.load();
+    while (!Drained(c) && !c.outputFailed && Clock::now() - lastProgress < kDrainStall &&
+           !SignalledSince(stops, signalled)) {
         ignored.clear();
         Exchange(c, Clock::now() + std::chrono::milliseconds(50), ignored);
         if (c.totalWritten != written) {
@@ -142,10 +172,13 @@ void ReportStats(const TerminalPlatform& p) {
 
 bool StartedFromTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO); }
 
-int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSignal) {
+int RunInTerminal(const DesktopOptions& options, const host::StopRequests& stops) {
+    const std::atomic<int>& stopSignal = stops.first;
     Descriptors d;
     if (!options.door32File.empty()) {
         const auto parsed = ReadDoor32(options.door32File);
+        // A path that blocks (a FIFO nobody writes) is given up on a stop signal.
+        if (stopSignal.load() != 0) return 128 + stopSignal.load();
         if (const auto* error = std::get_if<std::string>(&parsed)) {
             std::fprintf(stderr, "intro: %s\n", error->c_str());
             return kExitBadOptions;
@@ -160,6 +193,11 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
             if (fcntl(door.handle, F_GETFD) < 0) {
                 std::fprintf(stderr, "intro: %s: connection handle %d is not open\n", options.door32File.c_str(),
                              door.handle);
+                return kExitBadOptions;
+            }
+            if (const std::string what = NotACallersSocket(door.handle); !what.empty()) {
+                std::fprintf(stderr, "intro: DOOR32.SYS handle %d is %s, not a connected socket\n", door.handle,
+                             what.c_str());
                 return kExitBadOptions;
             }
             d = {door.handle, door.handle, false, true};
@@ -226,8 +264,10 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
         return kExitSignalBase + SIGHUP;
     }
     // Shut-down has queued the end screen, when asked for.
-    Drain(connection);
+    const int signalled = stops.count.load();
+    Drain(connection, stops);
     const bool written = Drained(connection) && !connection.outputFailed;
+    const bool cutShort = SignalledSince(stops, signalled);
     if (written) platform.AwaitOutstandingAnswers(kLateAnswers);
     giveBack();
     if (options.stats) ReportStats(platform);
@@ -235,7 +275,7 @@ int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSig
         std::fprintf(stderr, "intro: cannot get memory for the frame\n");
         return status;
     }
-    if (!written) {
+    if (!written && !cutShort) {
         std::fprintf(stderr, "intro: cannot write the end screen: the terminal takes no more output\n");
         return kExitFailed;
     }

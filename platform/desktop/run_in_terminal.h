@@ -4,9 +4,8 @@
 // left in it.
 #pragma once
 
-#include <atomic>
-
 #include "platform/desktop/options.h"
+#include "platform/host/stop_signals.h"
 
 namespace intro {
 
@@ -15,7 +14,8 @@ namespace intro {
 bool StartedFromTerminal();
 
 // Plays the intro as the options ask and returns the program's exit status
-// (see the usage). stopSignal: the flag the stop handlers set.
-int RunInTerminal(const DesktopOptions& options, const std::atomic<int>& stopSignal);
+// (see the usage). stops: what the stop handlers record; one more signal
+// while the end screen goes out ends the run at once.
+int RunInTerminal(const DesktopOptions& options, const host::StopRequests& stops);
 
 }  // namespace intro

@@ -25,6 +25,47 @@ sigset_t JobControlSignals() {
     return signals;
 }
 
+// The settings to put back should the process die of a signal while it
+// holds the terminal, for the handler to read.
+struct HeldForSignals {
+    volatile sig_atomic_t held = 0;
+    int fd = -1;
+    termios settings{};
+};
+HeldForSignals heldForSignals;
+
+// Signals whose default action ends the process and that a handler may
+// catch, but for those a fault in the program raises (a sanitizer's, or the
+// core dump's, to deal with) and the stop signals, which have handlers of
+// their own. SIGPIPE is ignored.
+constexpr int kFatalSignals[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGIO, SIGSYS,
+#ifdef SIGSTKFLT
+                                 SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+                                 SIGPWR,
+#endif
+};
+
+// The terminal given back, the process ends by the signal's own action, so
+// that its status is the signal's.
+extern "C" void GiveBackAndDie(int signal) {
+    if (heldForSignals.held) tcsetattr(heldForSignals.fd, TCSANOW, &heldForSignals.settings);
+    raise(signal);  // the handler was reset and the signal is not held back (SA_RESETHAND, SA_NODEFER)
+}
+
+void InstallFatalHandlers() {
+    struct sigaction action {};
+    action.sa_handler = GiveBackAndDie;
+    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : kFatalSignals) {
+        struct sigaction found {};
+        // One ignored or handled already stays so.
+        if (sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_DFL) sigaction(signal, &action, nullptr);
+    }
+}
+
 // Whether this process runs in the foreground of the terminal fd; only
 // then may it change the terminal's settings without being stopped.
 bool InForeground(int fd) { return fd >= 0 && tcgetpgrp(fd) == getpgrp(); }
@@ -75,6 +116,11 @@ void HoldTerminal(StartingTerminal& terminal, Change change) {
     if (!terminal.held) {
         terminal.settings = settings;
         terminal.held = true;
+        heldForSignals.held = 0;
+        heldForSignals.fd = terminal.fd;
+        heldForSignals.settings = settings;
+        heldForSignals.held = 1;
+        InstallFatalHandlers();
     }
     termios changed = settings;
     change(changed);
@@ -104,6 +150,7 @@ void TakeTerminalRaw(StartingTerminal& terminal) {
 
 void GiveBackTerminal(StartingTerminal& terminal) {
     if (terminal.fd < 0) terminal.fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    heldForSignals.held = 0;
     RestoreSettings(terminal);
     if (terminal.fd >= 0) close(terminal.fd);
     terminal.fd = -1;

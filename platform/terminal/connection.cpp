@@ -59,8 +59,14 @@ void WriteSome(Connection& c, Connection::Clock::time_point now) {
     if (c.options.bitsPerSecond > 0) c.allowance -= static_cast<double>(written);
     if (Drained(c)) {
         c.queued.clear();
+        c.pieces.clear();
         c.sent = 0;
     }
+}
+
+void EndPiece(Connection& c, FrameCut cut = {}) {
+    if (!c.pieces.empty() && c.pieces.back().end == c.queued.size()) return;  // nothing was added
+    c.pieces.push_back({c.queued.size(), cut});
 }
 
 // When the rate limit next lets a byte go.
@@ -92,10 +98,54 @@ bool OtherEndGone(const Connection& c) {
     return c.outputFailed && (e == 0 || e == EPIPE || e == ECONNRESET || e == EIO || e == ENOTCONN);
 }
 
-void Send(Connection& c, std::string_view bytes) {
+void Send(Connection& c, std::string_view bytes) { SendFrame(c, bytes, {}); }
+
+void SendCommand(Connection& c, std::string_view commands) {
+    if (c.outputFailed) return;
+    c.queued.append(commands);
+    EndPiece(c);
+}
+
+void DropQueued(Connection& c) {
+    std::size_t start = 0;  // where the piece being written begins
+    std::size_t index = 0;
+    while (index < c.pieces.size() && c.pieces[index].end <= c.sent) start = c.pieces[index++].end;
+    if (index == c.pieces.size()) return;
+    const Connection::Piece piece = c.pieces[index];
+    std::size_t keep = piece.end;
+    if (c.sent == start) {
+        keep = start;
+    } else {
+        const FrameCut& cut = piece.cut;
+        const std::string_view frame = std::string_view(c.queued).substr(0, piece.end);
+        std::size_t at = std::string_view::npos;
+        if (!cut.beforeAnyOf.empty()) {
+            at = frame.find_first_of(cut.beforeAnyOf, c.sent);
+        } else if (!cut.after.empty()) {
+            // One begun but not yet all written counts as the next.
+            at = frame.find(cut.after, c.sent - std::min(c.sent - start, cut.after.size() - 1));
+            if (at != std::string_view::npos) at += cut.after.size();
+        }
+        if (at != std::string_view::npos) keep = at;
+    }
+    c.queued.resize(keep);
+    c.pieces.resize(index);
+    if (keep > start) {
+        if (keep < piece.end) c.queued.append(piece.cut.closing);
+        EndPiece(c);
+    }
+    if (Drained(c)) {
+        c.queued.clear();
+        c.pieces.clear();
+        c.sent = 0;
+    }
+}
+
+void SendFrame(Connection& c, std::string_view bytes, FrameCut cut) {
     if (c.outputFailed) return;
     if (!c.options.telnet && !c.options.newlineToCrLf) {
         c.queued.append(bytes);
+        EndPiece(c, cut);
         return;
     }
     std::string translated;
@@ -108,6 +158,7 @@ void Send(Connection& c, std::string_view bytes) {
     }
     if (c.options.telnet) EscapeTelnet(bytes, c.queued);
     else c.queued.append(bytes);
+    EndPiece(c, cut);
 }
 
 void Exchange(Connection& c, Connection::Clock::time_point until, std::string& input) {

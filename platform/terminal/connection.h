@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/terminal/telnet.h"
 
@@ -18,6 +19,16 @@ struct ConnectionOptions {
     bool telnet = false;              // FFh doubled out, commands skipped in
     bool newlineToCrLf = false;       // LF sent as CR LF: no terminal driver does it
     std::int64_t bitsPerSecond = 0;   // 0: as fast as the other end takes it
+};
+
+// Where a frame being written may be cut short when what is queued is
+// dropped, at a place where none of its sequences is open: just before the
+// next of the bytes `beforeAnyOf`, or just after the next `after`; `closing`
+// is sent after the cut. Neither given: the frame goes out whole.
+struct FrameCut {
+    std::string_view beforeAnyOf;
+    std::string_view after;
+    std::string_view closing;
 };
 
 struct Connection {
@@ -30,6 +41,13 @@ struct Connection {
     bool outIsSocket = false;
     std::string queued;        // bytes not yet written
     std::size_t sent = 0;      // of `queued`, already written
+    // Each piece queued (a frame, a sequence, an end screen), in order: where
+    // it ends in `queued` and how a frame may be cut.
+    struct Piece {
+        std::size_t end;
+        FrameCut cut;
+    };
+    std::vector<Piece> pieces;
     std::uint64_t totalWritten = 0;
     std::uint64_t totalRead = 0;
     TelnetFilter telnet;
@@ -51,10 +69,17 @@ Connection OpenConnection(int in, int out, ConnectionOptions options);
 // Queues bytes to send (telnet-escaped and newlines translated as asked).
 void Send(Connection& c, std::string_view bytes);
 
+// Queues a frame as one piece, which DropQueued cuts as `cut` says.
+void SendFrame(Connection& c, std::string_view frame, FrameCut cut);
+
 // Queues telnet commands of the connection's own, sent as they are.
-inline void SendCommand(Connection& c, std::string_view commands) {
-    if (!c.outputFailed) c.queued.append(commands);
-}
+void SendCommand(Connection& c, std::string_view commands);
+
+// Drops what is queued but the rest of the piece being written, so that
+// what follows goes out next: no sequence is cut in half, and a frame being
+// written stops at its first place to cut (a frame none of which went out is
+// dropped whole).
+void DropQueued(Connection& c);
 
 // The output failed because the other end went away (a terminal closed, a
 // reader or a caller gone), not for a fault of this end (a full disk).

@@ -62,7 +62,7 @@ std::variant<DoorConnection, std::string> ReadDoor32(const std::string& path) {
     std::size_t got = 0;
     while (got < text.size()) {
         const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR) continue;
+        // EINTR too: a stop signal ends the wait on a FIFO nobody writes.
         if (n < 0) {
             const int error = errno;
             ::close(fd);

@@ -205,38 +205,48 @@ void ResetHalfBlocks(HalfBlockScreen& screen, PictureMode mode, CellArea area) {
     screen.mode = mode;
     screen.area = area;
     screen.shown.clear();
+    screen.resumeAt = 0;
 }
 
 void EncodeHalfBlocks(std::span<const std::uint8_t, kFrameBytes> frame, const std::array<std::uint32_t, 256>& rgb,
                       HalfBlockScreen& s, std::string& out) {
     const CellArea& a = s.area;
     FitFrame(frame, rgb, s.mode, a.columns, 2 * a.rows, s.picture);
-    const bool whole = s.shown.empty();
-    if (whole) s.shown.assign(static_cast<std::size_t>(a.columns * a.rows), 0);
+    // Limited, a frame is sent against the cleared screen, black, as the
+    // cells the limit leaves out are taken to be shown.
+    const bool whole = s.shown.empty() && s.byteLimit == 0;
+    if (s.shown.empty()) s.shown.assign(static_cast<std::size_t>(a.columns * a.rows), Cell(0, 0));
     const bool cp437 = s.mode == PictureMode::Cp437;
+    const std::size_t begin = out.size();
+    const std::size_t cells = s.shown.size();
     // The terminal's colours are not known at the start of a frame: the
     // frame may follow anything.
     CellColour fg = kUnknown, bg = kUnknown;
-    for (int row = 0; row < a.rows; ++row) {
-        int cursor = -1;  // the column the cursor is at in this row, -1 when elsewhere
-        for (int column = 0; column < a.columns; ++column) {
-            const std::size_t i = static_cast<std::size_t>(row * a.columns + column);
-            const CellColour upper = s.picture.pixels[static_cast<std::size_t>(2 * row * a.columns + column)];
-            const CellColour lower = s.picture.pixels[static_cast<std::size_t>((2 * row + 1) * a.columns + column)];
-            const std::uint64_t cell = Cell(upper, lower);
-            if (!whole && s.shown[i] == cell) continue;
-            s.shown[i] = cell;
-            if (cursor != column) {
-                out += "\x1b[";
-                AppendDecimal(out, static_cast<unsigned>(a.top + row + 1));
-                out += ';';
-                AppendDecimal(out, static_cast<unsigned>(a.left + column + 1));
-                out += 'H';
-            }
-            const Glyph glyph = cp437 ? Cp437Glyph(upper, lower) : AnyGlyph(upper, lower, fg);
-            SetColours(out, glyph, s, fg, bg);
-            AppendShape(out, glyph.shape, cp437);
-            cursor = column + 1;
+    int cursorRow = -1, cursor = -1;  // where the cursor is in the picture; -1: elsewhere
+    for (std::size_t k = 0; k < cells; ++k) {
+        const std::size_t i = (s.resumeAt + k) % cells;
+        const int row = static_cast<int>(i) / a.columns;
+        const int column = static_cast<int>(i) % a.columns;
+        const CellColour upper = s.picture.pixels[static_cast<std::size_t>(2 * row * a.columns + column)];
+        const CellColour lower = s.picture.pixels[static_cast<std::size_t>((2 * row + 1) * a.columns + column)];
+        const std::uint64_t cell = Cell(upper, lower);
+        if (!whole && s.shown[i] == cell) continue;
+        s.shown[i] = cell;
+        if (cursorRow != row || cursor != column) {
+            out += "\x1b[";
+            AppendDecimal(out, static_cast<unsigned>(a.top + row + 1));
+            out += ';';
+            AppendDecimal(out, static_cast<unsigned>(a.left + column + 1));
+            out += 'H';
+        }
+        const Glyph glyph = cp437 ? Cp437Glyph(upper, lower) : AnyGlyph(upper, lower, fg);
+        SetColours(out, glyph, s, fg, bg);
+        AppendShape(out, glyph.shape, cp437);
+        cursorRow = row;
+        cursor = column + 1;
+        if (s.byteLimit > 0 && out.size() - begin >= s.byteLimit) {
+            s.resumeAt = (i + 1) % cells;
+            return;
         }
     }
 }

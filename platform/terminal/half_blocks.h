@@ -50,10 +50,17 @@ struct HalfBlockScreen {
     PictureMode mode = PictureMode::Colours16;
     CellArea area;
     std::vector<std::uint64_t> shown;  // per cell: upper and lower colours; empty: nothing known
+    // On a slow link: a frame ends once it is this many bytes long, and the
+    // next goes on from the cell after its last, so that every cell comes
+    // round in turn. 0: no limit, the frame sent whole.
+    std::size_t byteLimit = 0;
+    std::size_t resumeAt = 0;  // the cell the next frame starts from
     FittedPicture picture;             // scratch, kept to avoid allocating each frame
 };
 
-// A screen of the area that knows nothing shown yet, so the next frame is sent whole.
+// A screen of the area that knows nothing shown yet, so the next frame is
+// sent whole (with a byte limit: the cells that differ from the cleared
+// black screen, as far as the limit goes). The limit stays as it was.
 void ResetHalfBlocks(HalfBlockScreen& screen, PictureMode mode, CellArea area);
 
 // Appends to `out` what turns the terminal's picture into this frame:

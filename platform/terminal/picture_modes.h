@@ -13,6 +13,7 @@
 
 #include "display/surface.h"
 #include "endscreen/terminal_text.h"
+#include "platform/terminal/connection.h"
 #include "platform/terminal/graphics_encoders.h"
 #include "platform/terminal/half_blocks.h"
 #include "platform/terminal/picture_fit.h"
@@ -47,6 +48,8 @@ struct PictureModeRow {
     PictureEncoder encode;
     // Sent whenever the picture goes away: refitted, suspended or left.
     std::string_view leave;
+    // Where a frame may be cut short when the picture is left.
+    FrameCut cut;
     // The end screen: its characters, and its colours for a caller (a local
     // terminal's are the environment's).
     TerminalCharacters endScreenCharacters;
@@ -56,19 +59,26 @@ struct PictureModeRow {
 // Deletes every kitty image, so that none stays over the text.
 inline constexpr std::string_view kKittyDelete = "\x1b_Ga=d,d=A,q=2\x1b\\";
 
+// Half blocks: before any sequence, each of which begins with ESC (the
+// blocks between them are whole characters). Sixel: before a colour's
+// definition or choice, a repeat, a return to the band's start or its end,
+// the image then ended there. A kitty image goes out whole.
+inline constexpr FrameCut kHalfBlockCut{"\x1b", "", ""};
+inline constexpr FrameCut kSixelCut{"#!$-", "", "\x1b\\"};
+
 // From the richest to the plainest, in the order of PictureMode.
 inline constexpr std::array kPictureModes{
-    PictureModeRow{PictureMode::Sixel, "sixel", FitSixelImage, EncodeSixelPicture, "", TerminalCharacters::Utf8,
+    PictureModeRow{PictureMode::Sixel, "sixel", FitSixelImage, EncodeSixelPicture, "", kSixelCut, TerminalCharacters::Utf8,
                    TerminalColours::Basic16},
-    PictureModeRow{PictureMode::Kitty, "kitty", FitToCells, EncodeKittyPicture, kKittyDelete, TerminalCharacters::Utf8,
+    PictureModeRow{PictureMode::Kitty, "kitty", FitToCells, EncodeKittyPicture, kKittyDelete, {}, TerminalCharacters::Utf8,
                    TerminalColours::Basic16},
-    PictureModeRow{PictureMode::TrueColour, "truecolor", FitToCells, EncodeHalfBlockPicture, "",
+    PictureModeRow{PictureMode::TrueColour, "truecolor", FitToCells, EncodeHalfBlockPicture, "", kHalfBlockCut,
                    TerminalCharacters::Utf8, TerminalColours::TrueColour},
-    PictureModeRow{PictureMode::Colours256, "256", FitToCells, EncodeHalfBlockPicture, "", TerminalCharacters::Utf8,
+    PictureModeRow{PictureMode::Colours256, "256", FitToCells, EncodeHalfBlockPicture, "", kHalfBlockCut, TerminalCharacters::Utf8,
                    TerminalColours::Basic16},
-    PictureModeRow{PictureMode::Colours16, "16", FitToCells, EncodeHalfBlockPicture, "", TerminalCharacters::Utf8,
+    PictureModeRow{PictureMode::Colours16, "16", FitToCells, EncodeHalfBlockPicture, "", kHalfBlockCut, TerminalCharacters::Utf8,
                    TerminalColours::Basic16},
-    PictureModeRow{PictureMode::Cp437, "cp437", FitToBbsScreen, EncodeHalfBlockPicture, "",
+    PictureModeRow{PictureMode::Cp437, "cp437", FitToBbsScreen, EncodeHalfBlockPicture, "", kHalfBlockCut,
                    TerminalCharacters::CodePage437, TerminalColours::Basic16},
 };
 

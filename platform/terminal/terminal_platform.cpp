@@ -10,6 +10,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr TerminalSize kDefaultSize{80, 24, 0, 0};
 constexpr TerminalSize kBbsSize{80, 25, 0, 0};
+// On a link of a set rate a half-block frame is at most what the link
+// carries in this time, so that it arrives before the picture has moved on,
+// and a stop waits for no more than this.
+constexpr double kLinkFrameSeconds = 0.2;
 
 // While the picture plays: the alternate screen, no cursor, no line
 // wrapping (a cell written in the last column must not scroll the screen),
@@ -39,10 +43,10 @@ TerminalPlatform::TerminalPlatform(Connection& connection, TerminalSettings sett
     : connection_(connection), settings_(std::move(settings)), stopSignal_(stopSignal) {}
 
 int TerminalPlatform::StopSignal() const {
+    if (interrupt_ != 0) return interrupt_;  // typed before any signal came
     const int signal = stopSignal_.load();
     if (signal != 0) return signal;
-    if (HungUp()) return SIGHUP;
-    return interrupt_;
+    return HungUp() ? SIGHUP : 0;
 }
 
 bool TerminalPlatform::HungUp() const {
@@ -72,7 +76,16 @@ void TerminalPlatform::Exchange(Clock::time_point until) {
         read_.clear();
         intro::Exchange(connection_, until, read_);
         TakeInput(read_);
+        DropQueuedOnStop();
     } while (Clock::now() < until && !HungUp() && stopSignal_.load() == 0);
+}
+
+// Asked to stop, the intro leaves the picture next: the frames still queued
+// would only hold that up (for minutes on a slow link).
+void TerminalPlatform::DropQueuedOnStop() {
+    if (droppedOnStop_ || StopSignal() == 0) return;
+    droppedOnStop_ = true;
+    DropQueued(connection_);
 }
 
 void TerminalPlatform::TakeInput(std::string_view bytes) {
@@ -120,7 +133,7 @@ void TerminalPlatform::TakeEvent(const TerminalEvent& e) {
     if (e.kind == Kind::Escape) {
         PressEscape();
     } else if (e.kind == Kind::Interrupt) {
-        if (interrupt_ == 0) interrupt_ = SIGINT;
+        if (interrupt_ == 0 && stopSignal_.load() == 0) interrupt_ = SIGINT;
     } else if (detection_) {
         TakeAnswer(*detection_, e);
     } else if (e.kind == Kind::Control && e.final == 'R' && e.marker == 0) {
@@ -129,7 +142,9 @@ void TerminalPlatform::TakeEvent(const TerminalEvent& e) {
 }
 
 void TerminalPlatform::StartDetecting() {
-    Send(connection_, DetectionQueries());
+    // The queries go in groups, each ended by an attributes request, which
+    // leaves nothing of the group's set (a saved cursor, a colour) behind.
+    intro::SendFrame(connection_, DetectionQueries(), {"", kAttributesRequest, ""});
     detection_ = StartDetection(Clock::now());
 }
 
@@ -139,11 +154,12 @@ bool TerminalPlatform::DetectingDone(Clock::time_point now) const {
 
 void TerminalPlatform::Detect() {
     StartDetecting();
-    while (!DetectionDone(*detection_, Clock::now()) && !HungUp() && stopSignal_.load() == 0) {
+    while (!DetectionDone(*detection_, Clock::now()) && StopSignal() == 0) {
         read_.clear();
         intro::Exchange(connection_, detection_->deadline, read_);
         TakeInput(read_);
     }
+    DropQueuedOnStop();
 }
 
 // The size as the terminal's driver, or else a telnet caller's client, last
@@ -191,6 +207,8 @@ void TerminalPlatform::Fit(const TerminalSize& reported) {
     refit_ = false;
     picture_.fit = row_->fit(UsableSize(reported));
     ResetHalfBlocks(picture_.halfBlocks, row_->mode, picture_.fit.area);
+    picture_.halfBlocks.byteLimit =
+        static_cast<std::size_t>(static_cast<double>(connection_.options.bitsPerSecond) / 8.0 * kLinkFrameSeconds);
     Send(connection_, row_->leave);
     Send(connection_, kClearPicture);
     clearQueued_ = true;
@@ -267,13 +285,16 @@ void TerminalPlatform::SendFrame(std::span<const std::uint8_t, kFrameBytes> fram
         return;
     }
     if (pacing_.probing) out_ += kProbe;
-    Send(connection_, out_);
+    intro::SendFrame(connection_, out_, row_->cut);
     FrameSent(pacing_, Clock::now());
 }
 
 void TerminalPlatform::EnterTextMode() {
     // Hung up, the picture stays the business of LeavePictureAfterHangUp.
-    if (graphics_ && !HungUp()) LeavePicture();
+    if (!graphics_ || HungUp()) return;
+    // The rest of the last frame would be cleared away at once.
+    DropQueued(connection_);
+    LeavePicture();
 }
 
 void TerminalPlatform::LeavePicture() {
@@ -284,9 +305,7 @@ void TerminalPlatform::LeavePicture() {
 
 void TerminalPlatform::LeavePictureAfterHangUp(Clock::duration limit) {
     if (!graphics_ || connection_.outputFailed) return;
-    // The leave sequence begins with ESC, which also ends any sequence
-    // the dropped rest had begun.
-    connection_.queued.resize(connection_.sent);
+    DropQueued(connection_);
     LeavePicture();
     Flush(limit);
 }

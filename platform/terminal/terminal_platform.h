@@ -76,7 +76,7 @@ public:
     bool HungUp() const;
     // After a hang-up, one try within `limit` to leave the picture (main
     // screen, cursor, line wrapping), in case the terminal is still there
-    // (a SIGHUP sent by hand); the rest of a frame still queued is dropped.
+    // (a SIGHUP sent by hand); what is queued is dropped as DropQueued does.
     void LeavePictureAfterHangUp(std::chrono::steady_clock::duration limit);
     // Before the terminal is given back: the answers to the last frames'
     // cursor reports may still be on their way (over SSH, say) and would
@@ -110,6 +110,7 @@ public:
 private:
     // Reads and writes until `until`, taking keys and answers as they come.
     void Exchange(std::chrono::steady_clock::time_point until);
+    void DropQueuedOnStop();
     void TakeEvent(const TerminalEvent& event);
     // Whether an answer to the detection's queries or to a frame's cursor
     // report is still to come.
@@ -131,6 +132,7 @@ private:
     TerminalSettings settings_;
     const std::atomic<int>& stopSignal_;
     int interrupt_ = 0;  // SIGINT once Ctrl+C was read
+    bool droppedOnStop_ = false;
     TerminalInput input_;
     std::chrono::steady_clock::time_point escapeRead_{};  // when the waiting lone ESC came
     std::string read_;

@@ -172,6 +172,23 @@ def test_signals(tmux, display, page):
     return ", ".join("%s %d" % (what, status) for what, _, status in cases)
 
 
+def test_fatal_signals(tmux, display, _page):
+    """A signal whose default action ends the process, caught by nothing else: the terminal's settings are
+    given back, and the process still dies of that signal (the shell's 128 + n, and its own line about it),
+    printing nothing itself."""
+    cases = [signal.SIGUSR1, signal.SIGUSR2, signal.SIGALRM, signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU,
+             signal.SIGXFSZ]
+    for i, sig in enumerate(cases):
+        pane = play_then(tmux, display, "fatal%d" % i, kill(sig))
+        try:
+            _, line, err = pane.result(5 + MARGIN)
+            expected = "status=%d sane=yes left=[]" % (128 + sig)
+            assert (line, err) == (expected, []), "%s: %r, expected %r; stderr %r" % (sig.name, line, expected, err)
+        finally:
+            pane.close()
+    return ", ".join("%s %d" % (sig.name, 128 + sig) for sig in cases)
+
+
 def test_stdin_from_dev_null(tmux, display, page):
     pane = Pane(tmux, "devnull", e2e.INTRO + " </dev/null")
     try:
@@ -450,7 +467,7 @@ def main():
         # The server ends with its last session; one session stays, so that
         # a new one never races with the server's end.
         tmux("new-session", "-d", "-s", "keep", "sleep 3600")
-        return e2e.run_tests([test_signals, test_stdin_from_dev_null, test_ctrl_z_and_fg, test_x_server_failures,
+        return e2e.run_tests([test_signals, test_fatal_signals, test_stdin_from_dev_null, test_ctrl_z_and_fg, test_x_server_failures,
                               test_compositor_killed, test_silent_x_server, test_nohup,
                               test_drivers_that_show_nothing], tmux, display, page)
     finally:

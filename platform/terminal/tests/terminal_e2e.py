@@ -683,6 +683,65 @@ def test_throttled_links():
     return "; ".join(results)
 
 
+# The start of the way back from the picture (kLeavePicture's line wrapping).
+LEAVE_BEGINS = b"\x1b[0m\x1b[?7h"
+
+
+def test_stops_on_slow_links():
+    """On a 300 or 2400 bit/s link, each way to stop reaches the terminal within 0.5 s (plus the leave
+    sequence's own bytes on the line): what is queued is dropped, never cut inside a sequence; Escape, SIGTERM
+    and Ctrl+C still send the end screen at the link's speed, a second signal ends the run at once, SIGHUP
+    ends it at once. At 2400 bit/s the picture changes several times a second."""
+    results = []
+    cases = ((300, "Ctrl+C", b"\x03", "16"), (300, "Escape", b"\x1b", "sixel"), (300, "SIGHUP", signal.SIGHUP, "16"),
+             (2400, "SIGTERM", signal.SIGTERM, "16"), (2400, "SIGINT", signal.SIGINT, "sixel"))
+    for bps, name, way, mode in cases:
+        process, master, slave, settings, _ = start_on_pty(
+            ["--terminal=" + mode, "--seed", "3", "--bps", str(bps), "--stats"], pixels=(800, 500))
+        terminal = FakeTerminal(master, PROFILES["xterm-vt340" if mode == "sixel" else "vt220"])
+        what = "%d bit/s, %s, %s" % (bps, mode, name)
+        try:
+            # Past the 2 s for which a frame's cursor report is waited for (a lone ESC waits with it).
+            terminal.pump(3.0 + SLACK)
+            frames_before = terminal.output.count(b"\x1b[6n")
+            asked = time.monotonic()
+            if isinstance(way, bytes):
+                os.write(master, way)
+            else:
+                process.send_signal(way)
+            # Escape plays the closing frames first.
+            due = asked + (CREDIT + 0.05 if way == b"\x1b" else 0) + 0.5 + SLACK + 10 * len(LEAVE_BEGINS) / bps
+            while process.poll() is None and LEAVE_BEGINS not in terminal.output and time.monotonic() < due + 1:
+                terminal.pump(0.02)
+            if way == signal.SIGHUP:
+                assert process.wait(0.5 + SLACK) == 129, "%s: status %s" % (what, process.returncode)
+                results.append("%s: 129 in %.2f s" % (what, time.monotonic() - asked))
+                continue
+            at = terminal.time_of(LEAVE_BEGINS)
+            assert at is not None and at <= due, "%s: the picture left %s s after" % (
+                what, None if at is None else round(at - asked, 2))
+            # What went before the leave sequence ends no sequence in the middle.
+            before = terminal.output[:terminal.output.index(LEAVE_BEGINS)]
+            tail = before[before.rfind(b"\x1b"):]
+            assert re.fullmatch(rb"\x1b(\[[0-9;?]*[A-Za-z](\xe2[\x80-\xbf][\x80-\xbf]|[^\x1b\x80-\xff])*|\\)", tail) or \
+                b"\x1b" not in before, "%s: %r before the leave sequence" % (what, tail[-40:])
+            # The end screen is on its way; a second signal ends the run at once.
+            terminal.pump(0.3)
+            assert process.poll() is None, "%s: ended before the end screen went out" % what
+            second = time.monotonic()
+            process.send_signal(signal.SIGTERM)
+            status = terminal.pump_until_exit(process, 0.5 + SLACK)
+            first = 0 if way == b"\x1b" else 128 + (signal.SIGINT if way == b"\x03" else way)
+            assert status == (143 if first == 0 else first), "%s: status %s" % (what, status)
+            results.append("%s: left in %.2f s, second signal %.2f s" % (what, at - asked, time.monotonic() - second))
+            if bps == 2400 and mode == "16":
+                # Each frame ends with a cursor report request; many went in 3 s.
+                assert frames_before >= 5, "%s: %d frames in 3 s" % (what, frames_before)
+        finally:
+            close_run(process, master, slave)
+    return "; ".join(results)
+
+
 def test_random_keys_and_ctrl_c():
     """Random bytes change nothing and are not echoed; Ctrl+C ends the run as SIGINT does."""
     noise = random.Random(99)
@@ -1080,6 +1139,68 @@ def left_after(terminal, pressed, what):
     assert left >= CREDIT - 2 * FRAME, "%s: the picture left %.2f s after Escape: an Escape came before" % (what, left)
 
 
+def test_door32_handles_that_are_no_caller():
+    """A DOOR32.SYS handle that is not a connected stream socket: status 2 and one line naming what it is, and
+    nothing written to it. A drop file path that blocks (a FIFO nobody writes) gives way to SIGTERM: 143."""
+    def regular_file():
+        f = open(os.path.join(WORK, "not-a-caller"), "w+b")
+        return f, f.fileno(), lambda: os.path.getsize(f.name) == 0
+
+    def listening():
+        s = socket.socket()
+        s.bind(("127.0.0.1", 0))
+        s.listen()
+        return s, s.fileno(), None
+
+    def datagram():
+        s = socket.socket(type=socket.SOCK_DGRAM)
+        return s, s.fileno(), None
+
+    def write_end():
+        r, w = os.pipe()
+        os.close(r)
+        return type("Pipe", (), {"close": lambda self: os.close(w)})(), w, None
+
+    def dev_null():
+        f = open("/dev/null", "wb")
+        return f, f.fileno(), None
+
+    cases = (("a regular file", regular_file), ("a character device", dev_null), ("a listening socket", listening),
+             ("a datagram socket", datagram), ("a pipe", write_end))
+    drop = os.path.join(WORK, "DOOR32.SYS")
+    results = []
+    for what, make in cases:
+        holder, handle, untouched = make()
+        try:
+            with open(drop, "w") as f:
+                f.write("2\r\n%d\r\n38400\r\nTest Board\r\n1\r\nA Caller\r\ncaller\r\n10\r\n60\r\n1\r\n1\r\n" % handle)
+            done = subprocess.run([INTRO, "--door32", drop, "--seed", "6"], pass_fds=[handle], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=5 + SLACK)
+            line = "intro: DOOR32.SYS handle %d is %s, not a connected socket\n" % (handle, what)
+            assert (done.returncode, done.stderr.decode()) == (2, line), "%s: %s, %r" % (
+                what, done.returncode, done.stderr)
+            assert untouched is None or untouched(), "%s: written to" % what
+        finally:
+            holder.close()
+        results.append(what)
+    fifo = os.path.join(WORK, "door32.fifo")
+    if os.path.exists(fifo):
+        os.unlink(fifo)
+    os.mkfifo(fifo)
+    process = subprocess.Popen([INTRO, "--door32", fifo], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE)
+    try:
+        time.sleep(0.3 + SLACK)
+        process.send_signal(signal.SIGTERM)
+        assert process.wait(1 + SLACK) == 143, "a FIFO and SIGTERM: %s" % process.returncode
+        assert process.stderr.read() == b"", "a FIFO and SIGTERM: said something"
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    return ", ".join(results) + " → 2; a FIFO and SIGTERM → 143"
+
+
 def test_serial_lines():
     """Answers one byte at a time, each when a serial line at 300 to 115,200 bit/s has sent it: no run ends
     by itself, each plays until Escape, and the detection finds the mode that whole answers give. Locally and
@@ -1183,11 +1304,12 @@ def main():
     INTRO, RECORD = (os.path.abspath(a) for a in sys.argv[1:])
     desktop_e2e.RECORD = RECORD
     tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_suspend_and_signals, test_throttled_links,
-             test_door32_over_a_socket, test_serial_lines, test_background_writer, test_output_that_fails,
+             test_stops_on_slow_links,
+             test_door32_over_a_socket, test_door32_handles_that_are_no_caller, test_serial_lines, test_background_writer, test_output_that_fails,
              test_end_screen_or_none,
              test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_mlterm_sixel, test_kitty]
     if sanitized:
-        tests = tests[:8]
+        tests = tests[:10]
     only = os.environ.get("INTRO_TERMINAL_TESTS")
     if only:
         tests = [test for test in tests if test.__name__ in only.split(",")]
