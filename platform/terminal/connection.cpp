@@ -77,6 +77,22 @@ Connection::Clock::time_point NextAllowance(const Connection& c, Connection::Clo
     return now + std::chrono::duration_cast<Connection::Clock::duration>(wait);
 }
 
+bool IsSixel(char b) { return b >= '?' && b <= '~'; }
+
+// The first place at or after `from` between two sixel characters of the
+// image that begins at `start`; npos where there is none. A repeat's count
+// is digits, so the character after it never follows a sixel character.
+std::size_t NextBetweenSixels(std::string_view frame, std::size_t start, std::size_t from) {
+    const std::size_t introducer = frame.find("\x1bP", start);
+    if (introducer == std::string_view::npos) return std::string_view::npos;
+    const std::size_t data = frame.find('q', introducer);
+    if (data == std::string_view::npos) return std::string_view::npos;
+    for (std::size_t i = std::max(from, data + 2); i < frame.size(); ++i) {
+        if (IsSixel(frame[i - 1]) && IsSixel(frame[i])) return i;
+    }
+    return std::string_view::npos;
+}
+
 }  // namespace
 
 Connection OpenConnection(int in, int out, ConnectionOptions options) {
@@ -121,6 +137,7 @@ void DropQueued(Connection& c) {
         std::size_t at = std::string_view::npos;
         if (!cut.beforeAnyOf.empty()) {
             at = frame.find_first_of(cut.beforeAnyOf, c.sent);
+            if (cut.betweenSixels) at = std::min(at, NextBetweenSixels(frame, start, c.sent));
         } else if (!cut.after.empty()) {
             // One begun but not yet all written counts as the next.
             at = frame.find(cut.after, c.sent - std::min(c.sent - start, cut.after.size() - 1));

@@ -24,11 +24,15 @@ struct ConnectionOptions {
 // Where a frame being written may be cut short when what is queued is
 // dropped, at a place where none of its sequences is open: just before the
 // next of the bytes `beforeAnyOf`, or just after the next `after`; `closing`
-// is sent after the cut. Neither given: the frame goes out whole.
+// is sent after the cut. Neither given: the frame goes out whole. With
+// `betweenSixels`, also between two sixel characters of the image's data
+// (after its introducer's final 'q'): a band of one colour can be a whole
+// row of them with none of `beforeAnyOf` for seconds of a slow link.
 struct FrameCut {
     std::string_view beforeAnyOf;
     std::string_view after;
     std::string_view closing;
+    bool betweenSixels = false;
 };
 
 struct Connection {

@@ -62,9 +62,10 @@ inline constexpr std::string_view kKittyDelete = "\x1b_Ga=d,d=A,q=2\x1b\\";
 // Half blocks: before any sequence, each of which begins with ESC (the
 // blocks between them are whole characters). Sixel: before a colour's
 // definition or choice, a repeat, a return to the band's start or its end,
-// the image then ended there. A kitty image goes out whole.
+// or between two sixel characters of its data, the image then ended there.
+// A kitty image goes out whole.
 inline constexpr FrameCut kHalfBlockCut{"\x1b", "", ""};
-inline constexpr FrameCut kSixelCut{"#!$-", "", "\x1b\\"};
+inline constexpr FrameCut kSixelCut{"#!$-", "", "\x1b\\", true};
 
 // From the richest to the plainest, in the order of PictureMode.
 inline constexpr std::array kPictureModes{

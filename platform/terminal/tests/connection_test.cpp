@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/terminal/connection.h"
+#include "platform/terminal/picture_modes.h"
 #include "platform/terminal/picture_pacing.h"
 
 namespace intro {
@@ -49,6 +50,35 @@ TEST(Connection, ATelnetDoorTranslatesBothWays) {
     EXPECT_TRUE(Drained(c));
     EXPECT_EQ(pair.ReadTheirs(), "row\r\n\xff\xff");
     EXPECT_EQ(input, "\x1b");
+}
+
+// Dropping what is queued keeps the frame being written only up to the next
+// place where none of its sequences is open, and drops the frames after it.
+TEST(Connection, DroppingCutsTheFrameBeingWrittenWhereNoSequenceIsOpen) {
+    struct Case {
+        const char* what;
+        std::string frame;
+        FrameCut cut;
+        std::size_t sent;  // of the frame, when the queue is dropped
+        std::string kept;  // of the frame, the closing included
+    };
+    const Case cases[] = {
+        {"half blocks: at the next sequence", "\x1b[31mAB\x1b[32mCD", kHalfBlockCut, 6, "\x1b[31mAB"},
+        {"sixel: inside a run of sixels", "\x1bPq#1~~??~~??~~", kSixelCut, 6, "\x1bPq#1~\x1b\\"},
+        {"sixel: not inside a repeat", "\x1bPq!12~~?", kSixelCut, 4, "\x1bPq!12~\x1b\\"},
+        {"sixel: not inside the introducer", "\x1bP0;1q#1~~", kSixelCut, 2, "\x1bP0;1q\x1b\\"},
+        {"sixel: at a colour's choice", "\x1bPq~~#2~~", kSixelCut, 4, "\x1bPq~\x1b\\"},
+        {"kitty: the image whole", "\x1b_Ga=T;AAAA\x1b\\", FrameCut{}, 3, "\x1b_Ga=T;AAAA\x1b\\"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Connection c;
+        SendFrame(c, k.frame, k.cut);
+        SendFrame(c, "the next frame", k.cut);
+        c.sent = k.sent;
+        DropQueued(c);
+        EXPECT_EQ(c.queued, k.kept);
+    }
 }
 
 TEST(Connection, WritesNeverBlockWhenTheOtherEndReadsNothing) {
