@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "platform/headless/png_image.h"
 #include "platform/headless/yuv_frames.h"
 
 namespace intro {
@@ -33,7 +34,7 @@ TEST(ToYuv420, LumaPerPixelChromaTheMeanOfEachBlock) {
         1, 0, 2, 3, 3,
     };
     std::vector<std::uint8_t> planes;
-    ToYuv420(indices, 5, 3, c, planes);
+    ToYuv420(indices, 5, 3, 5, 3, c, planes);
     ASSERT_EQ(planes.size(), 15u + 2 * 3 * 2);
     for (std::size_t i = 0; i < indices.size(); ++i) EXPECT_EQ(planes[i], c.luma[indices[i]]) << i;
     const auto mean = [](std::initializer_list<std::int32_t> v) {
@@ -52,6 +53,28 @@ TEST(ToYuv420, LumaPerPixelChromaTheMeanOfEachBlock) {
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(blue[i], expectedBlue[i]) << i;
         EXPECT_EQ(red[i], expectedRed[i]) << i;
+    }
+}
+
+// Made from the source straight, the planes are those of the scaled
+// picture: odd and even sizes, up and down, with rows and columns alike.
+TEST(ToYuv420, FromTheSourceAsFromTheScaledPicture) {
+    const YuvColours c = ToYuvColours(kRgb);
+    const std::vector<std::uint8_t> source = {
+        0, 1, 2, 3, 4, 0, 0,
+        4, 3, 2, 1, 0, 0, 0,
+        4, 3, 2, 1, 0, 0, 0,
+        1, 1, 1, 1, 1, 1, 1,
+        2, 0, 3, 0, 4, 0, 1,
+    };
+    struct Size { int width, height; };
+    for (const Size& size : {Size{7, 5}, Size{21, 18}, Size{16, 12}, Size{15, 11}, Size{14, 10}, Size{3, 2}, Size{1, 1}}) {
+        std::vector<std::uint8_t> scaled(static_cast<std::size_t>(size.width * size.height));
+        ScaleIndices(source, 7, 5, size.width, size.height, kEveryIndex, scaled.data());
+        std::vector<std::uint8_t> expected, planes;
+        ToYuv420(scaled, size.width, size.height, size.width, size.height, c, expected);
+        ToYuv420(source, 7, 5, size.width, size.height, c, planes);
+        EXPECT_EQ(planes, expected) << size.width << "x" << size.height;
     }
 }
 

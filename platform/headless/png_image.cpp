@@ -46,30 +46,47 @@ void DrawGlyph(RgbImage& image, const Font8x8& font, int c, int x, int y, int sc
     }
 }
 
-// A picture of `width` by `height` pixels of the `sourceWidth` by
-// `sourceHeight` source, nearest neighbour: picture pixel (x, y) shows
-// source pixel (x * sourceWidth / width, y * sourceHeight / height). Each
-// source row is worked out once; the picture rows that repeat it are copies.
+// ScaleIndices and ScaleToRgb, `Bytes` bytes of the table a pixel. Each
+// source row is worked out once; the picture rows that repeat it (or a row
+// alike) are copies.
+template <std::size_t Bytes>
+void ScaleMapped(std::span<const std::uint8_t> source, int sourceWidth, int sourceHeight, int width, int height,
+                 const std::uint8_t* table, std::uint8_t* out) {
+    std::vector<int> column(static_cast<std::size_t>(width));
+    for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = x * sourceWidth / width;
+    const auto rowBytes = static_cast<std::size_t>(width) * Bytes;
+    const std::uint8_t* above = nullptr;  // the source row of the picture row above
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* in =
+            source.data() + static_cast<std::size_t>(y * sourceHeight / height) * static_cast<std::size_t>(sourceWidth);
+        std::uint8_t* row = out + static_cast<std::size_t>(y) * rowBytes;
+        if (above != nullptr && (above == in || std::memcmp(above, in, static_cast<std::size_t>(sourceWidth)) == 0)) {
+            std::memcpy(row, row - rowBytes, rowBytes);
+        } else {
+            for (int x = 0; x < width; ++x) std::memcpy(row + x * Bytes, table + in[column[static_cast<std::size_t>(x)]] * Bytes, Bytes);
+        }
+        above = in;
+    }
+}
+
 std::vector<std::uint8_t> ScaleNearest(std::span<const std::uint8_t> source, int sourceWidth, int sourceHeight,
                                        int width, int height) {
     std::vector<std::uint8_t> out(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    std::vector<int> column(static_cast<std::size_t>(width));
-    for (int x = 0; x < width; ++x) column[static_cast<std::size_t>(x)] = x * sourceWidth / width;
-    const auto rowBytes = static_cast<std::size_t>(width);
-    for (int y = 0; y < height; ++y) {
-        const int sourceRow = y * sourceHeight / height;
-        std::uint8_t* row = out.data() + static_cast<std::size_t>(y) * rowBytes;
-        if (y > 0 && (y - 1) * sourceHeight / height == sourceRow) {
-            std::memcpy(row, row - rowBytes, rowBytes);  // the same source row as the row above
-            continue;
-        }
-        const std::uint8_t* in = source.data() + static_cast<std::size_t>(sourceRow) * static_cast<std::size_t>(sourceWidth);
-        for (int x = 0; x < width; ++x) row[x] = in[column[static_cast<std::size_t>(x)]];
-    }
+    ScaleIndices(source, sourceWidth, sourceHeight, width, height, kEveryIndex, out.data());
     return out;
 }
 
 }  // namespace
+
+void ScaleIndices(std::span<const std::uint8_t> source, int sourceWidth, int sourceHeight, int width, int height,
+                  std::span<const std::uint8_t, 256> table, std::uint8_t* out) {
+    ScaleMapped<1>(source, sourceWidth, sourceHeight, width, height, table.data(), out);
+}
+
+void ScaleToRgb(std::span<const std::uint8_t> source, int sourceWidth, int sourceHeight, int width, int height,
+                std::span<const std::uint8_t, 768> table, std::uint8_t* out) {
+    ScaleMapped<3>(source, sourceWidth, sourceHeight, width, height, table.data(), out);
+}
 
 std::vector<std::uint8_t> ScaleFrame(std::span<const std::uint8_t, kFrameBytes> frame, FrameScaling scaling) {
     return ScaleNearest(frame, kFrameWidth, kFrameHeight, scaling.Width(), scaling.Height());

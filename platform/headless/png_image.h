@@ -1,6 +1,7 @@
 // Pictures of what the intro shows, as 8-bit RGB images written to PNG.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -29,6 +30,23 @@ struct FrameScaling {
     int Width() const { return kFrameWidth * scale; }
     int Height() const { return (aspect ? 240 : kFrameHeight) * scale; }
 };
+
+// Every index in order: the table that keeps indices as they are.
+inline constexpr std::array<std::uint8_t, 256> kEveryIndex = [] {
+    std::array<std::uint8_t, 256> indices{};
+    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i);
+    return indices;
+}();
+
+// The `sourceWidth` by `sourceHeight` indices of `source` at `width` by
+// `height`, nearest neighbour: pixel (x, y) shows source pixel
+// (x * sourceWidth / width, y * sourceHeight / height), written to `out`
+// as the entry of `table` for its index (ScaleIndices: one byte a pixel;
+// ScaleToRgb: the three bytes at 3 * index).
+void ScaleIndices(std::span<const std::uint8_t> source, int sourceWidth, int sourceHeight, int width, int height,
+                  std::span<const std::uint8_t, 256> table, std::uint8_t* out);
+void ScaleToRgb(std::span<const std::uint8_t> source, int sourceWidth, int sourceHeight, int width, int height,
+                std::span<const std::uint8_t, 768> table, std::uint8_t* out);
 
 // The frame's colour indices at the scaled size, row after row.
 std::vector<std::uint8_t> ScaleFrame(std::span<const std::uint8_t, kFrameBytes> frame, FrameScaling scaling);

@@ -8,20 +8,27 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "platform/host/output_files.h"
+#include "display/text_mode.h"
 
 namespace intro {
 namespace {
 
-constexpr auto kPaletteIndices = [] {
-    std::array<std::uint8_t, 256> indices{};
-    for (std::size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<std::uint8_t>(i);
-    return indices;
-}();
+// Frames made ready ahead of ffmpeg: as many as fit in 64 MiB, from two
+// (one sent while the next is made) to four.
+std::size_t QueuedFrames(std::size_t frameBytes) {
+    return std::clamp<std::size_t>((std::size_t{64} << 20) / std::max<std::size_t>(frameBytes, 1), 2, 4);
+}
+
+// How long a wait for the sending thread sleeps before it looks at the
+// stop signals again: a signal wakes no condition variable.
+constexpr std::chrono::milliseconds kStopPoll{10};
 
 // Where the text colours lie in a paletted video's palette: past the
 // intro's own entries, which no graphics frame goes beyond.
@@ -96,7 +103,14 @@ pid_t SpawnFfmpeg(char* const argv[], int input, int messages, int& failure) {
 
 VideoWriter::VideoWriter(std::string path, const VideoFormat& format, FrameScaling scaling,
                          const std::atomic<int>& stop)
-    : file_(std::move(path), &stop), format_(format), scaling_(scaling), stop_(stop) {}
+    : file_(std::move(path), &stop),
+      format_(format),
+      scaling_(scaling),
+      stop_(stop),
+      textColours_(ToYuvColours(RenderTextColours(std::span(kEveryIndex).first(16), 16, 1).rgb)) {
+    const RgbImage text = RenderTextColours(kEveryIndex, 256, 1);
+    std::copy(text.rgb.begin(), text.rgb.end(), textRgb_.begin());
+}
 
 VideoWriter::~VideoWriter() {
     // A run that failed or was stopped does not wait for the encoder.
@@ -151,63 +165,145 @@ bool VideoWriter::Start(std::string& error) {
         return false;
     }
     fcntl(messages_, F_SETFL, fcntl(messages_, F_GETFL) | O_NONBLOCK);
-    return true;
+
+    const std::size_t frameBytes = static_cast<std::size_t>(scaling_.Width()) * static_cast<std::size_t>(scaling_.Height()) *
+                                   (format_.input == VideoInput::Rgb ? 3 : 1);
+    buffers_.resize(QueuedFrames(frameBytes));
+    uses_.assign(buffers_.size(), 0);
+    // The thread takes no signal: each comes to the thread that makes the
+    // frames, whose waits a signal ends.
+    sigset_t all;
+    sigset_t kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
+    try {
+        sending_ = true;
+        sender_ = std::thread(&VideoWriter::SendQueued, this);
+    } catch (const std::system_error& e) {
+        sending_ = false;
+        error = std::string("cannot start a thread to feed ffmpeg: ") + e.what();
+    }
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    return sending_;
 }
 
 bool VideoWriter::Write(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette) {
-    if (!taking_) return false;
-    std::vector<std::uint8_t> bytes = ScaleFrame(frame, scaling_);
-    switch (format_.input) {
-        case VideoInput::Rgb: return Send(RenderIndices(bytes, scaling_.Width(), scaling_.Height(), palette).rgb);
-        case VideoInput::Yuv420:
-            if (!yuvPalette_ || *yuvPalette_ != palette) {
-                yuvPalette_ = palette;
-                frameColours_ =
-                    ToYuvColours(RenderIndices(std::span<const std::uint8_t>(kPaletteIndices), 256, 1, palette).rgb);
-            }
-            ToYuv420(bytes, scaling_.Width(), scaling_.Height(), frameColours_, planes_);
-            return Send(planes_);
-        case VideoInput::Paletted:
-            if (paletteTail_.empty()) PreparePalette(palette);
-            for (std::uint8_t& index : bytes) index = firstOfColour_[index];
-            bytes.insert(bytes.end(), paletteTail_.begin(), paletteTail_.end());
-            return Send(bytes);
-    }
-    return false;
+    return Queue(Source::Graphics, frame, palette);
 }
 
 bool VideoWriter::WriteTextMode(std::span<const std::uint8_t, kTextModeDots> dots, const Palette& palette) {
-    if (!taking_) return false;
-    std::vector<std::uint8_t> bytes = ScaleTextMode(dots, scaling_.Width(), scaling_.Height());
-    switch (format_.input) {
-        case VideoInput::Rgb: return Send(RenderTextColours(bytes, scaling_.Width(), scaling_.Height()).rgb);
-        case VideoInput::Yuv420:
-            if (!textColoursReady_) {
-                textColours_ = ToYuvColours(
-                    RenderTextColours(std::span<const std::uint8_t>(kPaletteIndices).first(16), 16, 1).rgb);
-                textColoursReady_ = true;
+    return Queue(Source::Text, dots, palette);
+}
+
+bool VideoWriter::Queue(Source source, std::span<const std::uint8_t> pixels, const Palette& palette) {
+    std::unique_lock lock(mutex_);
+    std::size_t buffer = last_;
+    const bool again = lastSource_ == source && lastPalette_ == palette &&
+                       std::equal(pixels.begin(), pixels.end(), lastPixels_.begin(), lastPixels_.end());
+    if (!again) {
+        for (;;) {
+            if (!taking_ || stop_.load() != 0) return false;
+            const auto unused = std::find(uses_.begin(), uses_.end(), 0);
+            if (unused != uses_.end()) {
+                buffer = static_cast<std::size_t>(unused - uses_.begin());
+                break;
             }
-            ToYuv420(bytes, scaling_.Width(), scaling_.Height(), textColours_, planes_);
-            return Send(planes_);
+            changed_.wait_for(lock, kStopPoll);
+        }
+        // No queued frame uses the buffer, and the thread reads no other.
+        lock.unlock();
+        lastSource_.reset();  // until the buffer holds the frame
+        Convert(source, pixels, palette, buffers_[buffer]);
+        lastSource_ = source;
+        lastPixels_.assign(pixels.begin(), pixels.end());
+        lastPalette_ = palette;
+        lock.lock();
+    }
+    if (!taking_ || stop_.load() != 0) return false;
+    ++uses_[buffer];
+    queue_.push_back(buffer);
+    last_ = buffer;
+    changed_.notify_all();
+    return true;
+}
+
+void VideoWriter::Convert(Source source, std::span<const std::uint8_t> pixels, const Palette& palette,
+                          std::vector<std::uint8_t>& bytes) {
+    const bool graphics = source == Source::Graphics;
+    const int sourceWidth = graphics ? kFrameWidth : kTextModeWidth;
+    const int sourceHeight = graphics ? kFrameHeight : kTextModeHeight;
+    const int width = scaling_.Width();
+    const int height = scaling_.Height();
+    const auto pictureBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (graphics && tablePalette_ != palette) {
+        tablePalette_ = palette;
+        const RgbImage colours = RenderIndices(kEveryIndex, 256, 1, palette);
+        std::copy(colours.rgb.begin(), colours.rgb.end(), frameRgb_.begin());
+        frameColours_ = ToYuvColours(colours.rgb);
+    }
+    switch (format_.input) {
+        case VideoInput::Rgb:
+            bytes.resize(pictureBytes * 3);
+            ScaleToRgb(pixels, sourceWidth, sourceHeight, width, height, graphics ? frameRgb_ : textRgb_, bytes.data());
+            return;
+        case VideoInput::Yuv420:
+            ToYuv420(pixels, sourceWidth, sourceHeight, width, height, graphics ? frameColours_ : textColours_, bytes);
+            return;
         case VideoInput::Paletted:
             if (paletteTail_.empty()) PreparePalette(palette);
-            for (std::uint8_t& index : bytes) index = firstOfColour_[kTextColourIndex + index];
-            bytes.insert(bytes.end(), paletteTail_.begin(), paletteTail_.end());
-            return Send(bytes);
+            bytes.resize(pictureBytes + paletteTail_.size());
+            ScaleIndices(pixels, sourceWidth, sourceHeight, width, height, graphics ? firstOfColour_ : textIndices_,
+                         bytes.data());
+            std::copy(paletteTail_.begin(), paletteTail_.end(), bytes.begin() + static_cast<std::ptrdiff_t>(pictureBytes));
+            return;
     }
-    return false;
+}
+
+void VideoWriter::SendQueued() {
+    std::unique_lock lock(mutex_);
+    while (taking_ && !(ending_ && queue_.empty())) {
+        if (queue_.empty()) {
+            changed_.wait(lock);
+            continue;
+        }
+        const std::size_t buffer = queue_.front();
+        lock.unlock();
+        const bool sent = Send(buffers_[buffer]);
+        lock.lock();
+        queue_.pop_front();
+        --uses_[buffer];
+        taking_ = sent;
+        changed_.notify_all();
+    }
+    sending_ = false;
+    changed_.notify_all();
 }
 
 bool VideoWriter::Send(const std::vector<std::uint8_t>& bytes) {
-    std::size_t sent = 0;
-    while (taking_ && sent < bytes.size()) {
+    for (std::size_t sent = 0; sent < bytes.size();) {
         const ssize_t n = send(input_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR && stop_.load() == 0) continue;
-        taking_ = n > 0;
-        if (taking_) sent += static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        sent += static_cast<std::size_t>(n);
     }
     ReadMessages();
-    return taking_;
+    return true;
+}
+
+void VideoWriter::EndSending() {
+    if (!sender_.joinable()) return;
+    {
+        std::unique_lock lock(mutex_);
+        ending_ = true;
+        changed_.notify_all();
+        bool killed = false;
+        while (sending_) {
+            // A stop signal does not wait for ffmpeg to take the rest.
+            if (!killed && stop_.load() != 0 && pid_ > 0) killed = kill(pid_, SIGKILL) == 0;
+            changed_.wait_for(lock, kStopPoll);
+        }
+    }
+    sender_.join();
 }
 
 bool VideoWriter::Finish(std::string& error) {
@@ -240,8 +336,8 @@ void VideoWriter::Revoke() { file_.Revoke(); }
 // loses pixels of a colour that two entries share (the palette has such
 // pairs), so every index is sent as the first entry of its colour.
 void VideoWriter::PreparePalette(const Palette& palette) {
-    RgbImage colours = RenderIndices(std::span<const std::uint8_t>(kPaletteIndices), 256, 1, palette);
-    const RgbImage text = RenderTextColours(std::span<const std::uint8_t>(kPaletteIndices).first(16), 16, 1);
+    RgbImage colours = RenderIndices(kEveryIndex, 256, 1, palette);
+    const RgbImage text = RenderTextColours(std::span(kEveryIndex).first(16), 16, 1);
     std::copy(text.rgb.begin(), text.rgb.end(), colours.rgb.begin() + kTextColourIndex * 3);
     for (std::size_t i = 0; i < 256; ++i) {
         std::size_t j = 0;
@@ -252,6 +348,7 @@ void VideoWriter::PreparePalette(const Palette& palette) {
         const auto* b = reinterpret_cast<const std::uint8_t*>(&argb);
         paletteTail_.insert(paletteTail_.end(), b, b + 4);
     }
+    for (std::size_t i = 0; i < 256; ++i) textIndices_[i] = firstOfColour_[kTextColourIndex + (i & 0x0F)];
 }
 
 void VideoWriter::ReadMessages() {
@@ -271,6 +368,7 @@ void VideoWriter::ReadMessages() {
 }
 
 bool VideoWriter::Reap(std::string& error) {
+    EndSending();
     if (input_ >= 0) close(input_);
     input_ = -1;
     if (messages_ >= 0) {

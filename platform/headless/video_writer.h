@@ -5,10 +5,14 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "display/surface.h"
@@ -22,7 +26,11 @@ namespace intro {
 // ffmpeg encoding the video into the temporary name, fed raw frames on its
 // standard input. The input is one end of a socket pair, so that a write
 // after ffmpeg has died fails with EPIPE instead of raising SIGPIPE; its
-// standard error is kept for the one line a failure reports.
+// standard error is kept for the one line a failure reports. Frames are
+// made ready here and sent by a thread of its own, a few frames behind, so
+// that the intro and the conversion of its frames go on while ffmpeg reads
+// and encodes; a frame the same as the one before is sent again from the
+// same bytes.
 class VideoWriter {
 public:
     // `stop` holds the number of a signal that asked the run to stop, else 0.
@@ -52,7 +60,17 @@ public:
     void Revoke();
 
 private:
+    // The frame's bytes go into a buffer no queued frame uses, then to
+    // the queue; a frame alike the last one queues the last buffer again.
+    enum class Source { Graphics, Text };
+    bool Queue(Source source, std::span<const std::uint8_t> pixels, const Palette& palette);
+    void Convert(Source source, std::span<const std::uint8_t> pixels, const Palette& palette,
+                 std::vector<std::uint8_t>& bytes);
+    void SendQueued();  // the sending thread
     bool Send(const std::vector<std::uint8_t>& bytes);
+    // Waits until the queue is sent (or ffmpeg has stopped taking frames,
+    // or a stop signal came, when ffmpeg is killed), and ends the thread.
+    void EndSending();
     void PreparePalette(const Palette& palette);
     void ReadMessages();
     // Closes ffmpeg's input and reaps it; false with ffmpeg's failure in error.
@@ -65,17 +83,33 @@ private:
     pid_t pid_ = -1;
     int input_ = -1;
     int messages_ = -1;
-    std::string messageText_;
+    std::string messageText_;  // the sending thread's while it runs
     std::vector<std::uint8_t> paletteTail_;
     std::array<std::uint8_t, 256> firstOfColour_{};
-    // Video in yuv420p: each index's colour, for the palette last seen and
-    // for the text mode, and the planes of the frame being sent.
-    std::optional<Palette> yuvPalette_;
+    // Each index's colour for the palette last seen and for the text mode:
+    // in RGB, or as the video's palette indices, or in yuv420p.
+    std::optional<Palette> tablePalette_;
+    std::array<std::uint8_t, 768> frameRgb_{};
+    std::array<std::uint8_t, 768> textRgb_{};
+    std::array<std::uint8_t, 256> textIndices_{};
     YuvColours frameColours_;
     YuvColours textColours_;
-    bool textColoursReady_ = false;
-    std::vector<std::uint8_t> planes_;
-    bool taking_ = true;  // ffmpeg takes frames
+    // What the last queued frame was made from.
+    std::optional<Source> lastSource_;
+    std::vector<std::uint8_t> lastPixels_;
+    Palette lastPalette_{};
+
+    // Shared with the sending thread, under mutex_.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<std::uint8_t>> buffers_;
+    std::vector<int> uses_;     // for each buffer, how many of the queued frames are it
+    std::deque<std::size_t> queue_;  // buffers to send, the first being sent
+    std::size_t last_ = 0;      // the buffer of the last frame queued
+    bool ending_ = false;       // no more frames come
+    bool sending_ = false;      // the thread runs
+    bool taking_ = true;        // ffmpeg takes frames
+    std::thread sender_;
 };
 
 }  // namespace intro

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/headless/png_image.h"
+
 namespace intro {
 
 YuvColours ToYuvColours(std::span<const std::uint8_t> rgb) {
@@ -21,44 +23,46 @@ YuvColours ToYuvColours(std::span<const std::uint8_t> rgb) {
     return c;
 }
 
-void ToYuv420(std::span<const std::uint8_t> indices, int width, int height, const YuvColours& colours,
-              std::vector<std::uint8_t>& planes) {
+void ToYuv420(std::span<const std::uint8_t> source, int sourceWidth, int sourceHeight, int width, int height,
+              const YuvColours& colours, std::vector<std::uint8_t>& planes) {
     const auto w = static_cast<std::size_t>(width), h = static_cast<std::size_t>(height);
+    const auto sw = static_cast<std::size_t>(sourceWidth), sh = static_cast<std::size_t>(sourceHeight);
     const std::size_t cw = (w + 1) / 2, ch = (h + 1) / 2;
     planes.resize(w * h + 2 * cw * ch);
-    std::uint8_t* luma = planes.data();
-    std::uint8_t* blue = luma + w * h;
+    std::uint8_t* blue = planes.data() + w * h;
     std::uint8_t* red = blue + cw * ch;
-    // A scaled picture repeats its rows: a row (a pair of rows for chroma)
-    // the same as the one before gives the same samples.
-    for (std::size_t y = 0; y < h; ++y) {
-        const std::uint8_t* in = indices.data() + y * w;
-        std::uint8_t* out = luma + y * w;
-        if (y > 0 && std::memcmp(in, in - w, w) == 0) {
-            std::memcpy(out, out - w, w);
-            continue;
-        }
-        for (std::size_t x = 0; x < w; ++x) out[x] = colours.luma[in[x]];
+    ScaleIndices(source, sourceWidth, sourceHeight, width, height, colours.luma, planes.data());
+    // Chroma sample x stands for the picture's columns 2x and 2x + 1 (the
+    // last one twice when the width is odd): these source columns.
+    std::vector<std::size_t> left(cw), right(cw);
+    for (std::size_t x = 0; x < cw; ++x) {
+        left[x] = 2 * x * sw / w;
+        right[x] = std::min(2 * x + 1, w - 1) * sw / w;
     }
+    // Each source column's two rows summed, then two columns of those.
+    std::vector<std::int32_t> blueSums(sw), redSums(sw);
+    const auto sourceRow = [&](std::size_t y) { return source.data() + y * sh / h * sw; };
+    const std::uint8_t* lastTop = nullptr;
+    const std::uint8_t* lastBottom = nullptr;
     for (std::size_t y = 0; y < ch; ++y) {
-        const std::uint8_t* top = indices.data() + 2 * y * w;
-        const std::uint8_t* bottom = 2 * y + 1 < h ? top + w : top;
-        if (y > 0 && 2 * y + 1 < h && std::memcmp(top - 2 * w, top, 2 * w) == 0) {
+        const std::uint8_t* top = sourceRow(2 * y);
+        const std::uint8_t* bottom = sourceRow(std::min(2 * y + 1, h - 1));
+        // Rows alike those of the samples above give the same samples.
+        if (lastTop != nullptr && std::memcmp(top, lastTop, sw) == 0 && std::memcmp(bottom, lastBottom, sw) == 0) {
             std::memcpy(blue + y * cw, blue + (y - 1) * cw, cw);
             std::memcpy(red + y * cw, red + (y - 1) * cw, cw);
             continue;
         }
+        lastTop = top;
+        lastBottom = bottom;
+        for (std::size_t x = 0; x < sw; ++x) {
+            blueSums[x] = colours.blue[top[x]] + colours.blue[bottom[x]];
+            redSums[x] = colours.red[top[x]] + colours.red[bottom[x]];
+        }
         for (std::size_t x = 0; x < cw; ++x) {
-            const std::size_t left = 2 * x, right = std::min(2 * x + 1, w - 1);
-            const std::uint8_t four[4] = {top[left], top[right], bottom[left], bottom[right]};
-            std::int32_t b = 0, r = 0;
-            for (const std::uint8_t i : four) {
-                b += colours.blue[i];
-                r += colours.red[i];
-            }
             // The mean of four values scaled by 64, rounded: / 256.
-            blue[y * cw + x] = static_cast<std::uint8_t>((b + 128) / 256);
-            red[y * cw + x] = static_cast<std::uint8_t>((r + 128) / 256);
+            blue[y * cw + x] = static_cast<std::uint8_t>((blueSums[left[x]] + blueSums[right[x]] + 128) / 256);
+            red[y * cw + x] = static_cast<std::uint8_t>((redSums[left[x]] + redSums[right[x]] + 128) / 256);
         }
     }
 }

@@ -22,10 +22,13 @@ struct YuvColours {
 // From 8-bit RGB, 3 bytes an index for up to 256 indices; the rest black.
 YuvColours ToYuvColours(std::span<const std::uint8_t> rgb);
 
-// The picture as yuv420p: the luma plane, then the blue and the red
-// chroma planes at half the width and height (rounded up), each chroma
-// sample the mean of the 2-by-2 pixels it stands for. `planes` is resized.
-void ToYuv420(std::span<const std::uint8_t> indices, int width, int height, const YuvColours& colours,
-              std::vector<std::uint8_t>& planes);
+// The picture of `source` (sourceWidth by sourceHeight indices) scaled to
+// width by height as ScaleIndices scales it, as yuv420p: the luma plane,
+// then the blue and the red chroma planes at half the width and height
+// (rounded up), each chroma sample the mean of the 2-by-2 pixels it stands
+// for. Made from the source straight, without the scaled picture in
+// between. `planes` is resized.
+void ToYuv420(std::span<const std::uint8_t> source, int sourceWidth, int sourceHeight, int width, int height,
+              const YuvColours& colours, std::vector<std::uint8_t>& planes);
 
 }  // namespace intro
