@@ -141,6 +141,12 @@ bool VideoWriter::Start(std::string& error) {
         close(input[1]);
         return false;
     }
+    // Room for a whole frame in the socket (as far as the system allows), so
+    // that ffmpeg reads one without waiting for this process between parts.
+    const std::size_t frameBytes = static_cast<std::size_t>(scaling_.Width()) * static_cast<std::size_t>(scaling_.Height()) *
+                                   (format_.input == VideoInput::Rgb ? 3 : 1);
+    const int room = static_cast<int>(std::min<std::size_t>(frameBytes + (1 << 16), 64 << 20));
+    setsockopt(input[1], SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
     const std::string size = std::to_string(scaling_.Width()) + "x" + std::to_string(scaling_.Height());
     std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-nostdin", "-loglevel", "error", "-f", "rawvideo",
                                      "-pix_fmt", InputPixelFormat(format_.input), "-video_size", size,
@@ -166,8 +172,6 @@ bool VideoWriter::Start(std::string& error) {
     }
     fcntl(messages_, F_SETFL, fcntl(messages_, F_GETFL) | O_NONBLOCK);
 
-    const std::size_t frameBytes = static_cast<std::size_t>(scaling_.Width()) * static_cast<std::size_t>(scaling_.Height()) *
-                                   (format_.input == VideoInput::Rgb ? 3 : 1);
     buffers_.resize(QueuedFrames(frameBytes));
     uses_.assign(buffers_.size(), 0);
     // The thread takes no signal: each comes to the thread that makes the
