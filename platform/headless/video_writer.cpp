@@ -14,8 +14,8 @@
 #include <cstring>
 #include <system_error>
 
-#include "platform/host/output_files.h"
 #include "display/text_mode.h"
+#include "platform/host/output_files.h"
 
 namespace intro {
 namespace {
@@ -200,10 +200,10 @@ bool VideoWriter::WriteTextMode(std::span<const std::uint8_t, kTextModeDots> dot
 }
 
 bool VideoWriter::Queue(Source source, std::span<const std::uint8_t> pixels, const Palette& palette) {
-    std::unique_lock lock(mutex_);
-    std::size_t buffer = last_;
     const bool again = lastSource_ == source && lastPalette_ == palette &&
                        std::equal(pixels.begin(), pixels.end(), lastPixels_.begin(), lastPixels_.end());
+    std::unique_lock lock(mutex_);
+    std::size_t buffer = last_;
     if (!again) {
         for (;;) {
             if (!taking_ || stop_.load() != 0) return false;
