@@ -68,6 +68,10 @@ summary() {  # summary VALUES...: median and range
     m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
     printf "median %.3f (%.3f to %.3f)", m, v[1], v[NR] }'
 }
+# WebM files carry a random id, and intro-record sets GIF's and APNG's
+# frame delays after ffmpeg: those are compared by their decoded frames.
+frames() { "$ffmpeg" -v error -i "$1" -fps_mode passthrough -f rawvideo - | sha256sum; }
 if cmp -s "$work/$video" "$work/peer.$extension"; then same="the two videos are byte for byte the same"
-else same="the two videos differ"; fi
+elif [ "$(frames "$work/$video")" = "$(frames "$work/peer.$extension")" ]; then same="the two videos' frames are the same"
+else same="the two videos' frames differ"; fi
 echo "record-vs-ffmpeg: $pairs pairs; wall ratio $(summary "${wall_ratios[@]}"); cpu ratio $(summary "${cpu_ratios[@]}"); $same"
