@@ -215,20 +215,33 @@ def test_killed_client(user, port):
     return "intro %s gone %.1f s after SIGKILL" % (playing[0][0], time.monotonic() - killed)
 
 
-def main():
-    if os.geteuid() != 0:
-        print("ssh_e2e: needs root (a user of its own, sshd)", file=sys.stderr)
-        return 1
-    intro = os.path.abspath(sys.argv[1])
-    desktop_e2e.RECORD = os.path.abspath(sys.argv[2])
-    page = desktop_e2e.recorded_page()
-    work = tempfile.mkdtemp(prefix="intro-ssh-")
-    os.chmod(work, 0o755)  # the test user runs the intro from here
-    user = "intro-test-%d" % os.getpid()
-    made_run_dir = not os.path.isdir("/run/sshd")
-    sshd = None
-    try:
-        shutil.copy(intro, os.path.join(work, "intro"))
+class PrivateSshd:
+    """The example in a private sshd on a free loopback port, for a temporary
+    user with an empty password: the example's Match adapted to that user and
+    its ForceCommand to what `force_command(folder)` gives for a folder of the
+    sshd's own that the user may read, where the caller puts what it runs
+    before connecting. A context manager: `work` is the folder, `user` the
+    user, `port` the port, `config` sshd's configuration, `host_key` the
+    public host key's file."""
+
+    def __init__(self, force_command):
+        self.work = tempfile.mkdtemp(prefix="intro-ssh-")
+        os.chmod(self.work, 0o755)  # the test user runs the intro from here
+        self.force_command = force_command(self.work)
+        self.user = "intro-test-%d" % os.getpid()
+        self.made_run_dir = not os.path.isdir("/run/sshd")
+        self.sshd = self.log = None
+
+    def __enter__(self):
+        try:
+            self.start()
+        except BaseException:
+            self.__exit__()
+            raise
+        return self
+
+    def start(self):
+        work, user = self.work, self.user
         created = sh("useradd", "--create-home", "--home-dir", os.path.join(work, "home"), "--shell", "/bin/sh", user)
         assert created.returncode == 0, created.stderr
         emptied = sh("passwd", "--delete", user)
@@ -236,15 +249,17 @@ def main():
         with open(EXAMPLE) as f:
             example = f.read()
         adapted = example.replace("\nMatch User intro\n", "\nMatch User %s\n" % user).replace(
-            "ForceCommand /usr/bin/intro --terminal", "ForceCommand %s/intro --terminal" % work)
-        assert adapted.count(user) == 1 and adapted.count(work) == 1, "the example's Match or ForceCommand moved"
+            "ForceCommand /usr/bin/intro --terminal", "ForceCommand %s" % self.force_command)
+        assert adapted.count(user) == 1 and adapted.count(self.force_command) == 1, \
+            "the example's Match or ForceCommand moved"
         with open(os.path.join(work, "intro.conf"), "w") as f:
             f.write(adapted)
         key = os.path.join(work, "host_key")
         made = sh("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key)
         assert made.returncode == 0, made.stderr
-        port = free_port()
-        config = os.path.join(work, "sshd_config")
+        self.host_key = key + ".pub"
+        self.port = port = free_port()
+        self.config = config = os.path.join(work, "sshd_config")
         with open(config, "w") as f:
             # PAM's session modules want a login's privileges a container may
             # lack; without PAM sshd reads the empty password itself.
@@ -253,10 +268,40 @@ def main():
         os.makedirs("/run/sshd", mode=0o755, exist_ok=True)
         checked = sh(SSHD, "-t", "-f", config)
         assert checked.returncode == 0, checked.stderr
-        log = open(os.path.join(work, "sshd.log"), "wb")
-        sshd = subprocess.Popen([SSHD, "-D", "-e", "-f", config], stderr=log)
-        assert wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0 or sshd.poll() is not None, 10)
-        assert sshd.poll() is None, "sshd did not start"
+        self.log = open(os.path.join(work, "sshd.log"), "wb")
+        self.sshd = subprocess.Popen([SSHD, "-D", "-e", "-f", config], stderr=self.log)
+        assert wait_for(lambda: socket.socket().connect_ex(("127.0.0.1", port)) == 0 or self.sshd.poll() is not None,
+                        10)
+        assert self.sshd.poll() is None, "sshd did not start"
+
+    def log_tail(self):
+        self.log.flush()
+        with open(os.path.join(self.work, "sshd.log"), "rb") as f:
+            return f.read().decode(errors="replace")[-2000:]
+
+    def __exit__(self, *_):
+        if self.sshd is not None:
+            self.sshd.terminate()
+            self.sshd.wait(10)
+        user = self.user
+        for pid, _ in processes_of(user) if user in [p.pw_name for p in pwd.getpwall()] else []:
+            os.kill(pid, signal.SIGKILL)
+        sh("userdel", "--remove", user)
+        shutil.rmtree(self.work, ignore_errors=True)
+        if self.made_run_dir and os.path.isdir("/run/sshd"):
+            os.rmdir("/run/sshd")
+
+
+def main():
+    if os.geteuid() != 0:
+        print("ssh_e2e: needs root (a user of its own, sshd)", file=sys.stderr)
+        return 1
+    intro = os.path.abspath(sys.argv[1])
+    desktop_e2e.RECORD = os.path.abspath(sys.argv[2])
+    page = desktop_e2e.recorded_page()
+    with PrivateSshd(lambda work: "%s/intro --terminal" % work) as private:
+        shutil.copy(intro, os.path.join(private.work, "intro"))
+        config, user, port = private.config, private.user, private.port
         for name, test in [("settings", lambda: test_settings(config, user)),
                            ("Escape and the end screen", lambda: test_escape_and_end_screen(user, port, page)),
                            ("the command asked for", lambda: test_command_not_run(user, port)),
@@ -265,21 +310,9 @@ def main():
             try:
                 note = test()
             except AssertionError:
-                log.flush()
-                with open(os.path.join(work, "sshd.log"), "rb") as f:
-                    sys.stderr.write(f.read().decode(errors="replace")[-2000:])
+                sys.stderr.write(private.log_tail())
                 raise
             print("ok: %s: %s (%.1f s)" % (name, note, time.monotonic() - started))
-    finally:
-        if sshd is not None:
-            sshd.terminate()
-            sshd.wait(10)
-        for pid, _ in processes_of(user) if user in [p.pw_name for p in pwd.getpwall()] else []:
-            os.kill(pid, signal.SIGKILL)
-        sh("userdel", "--remove", user)
-        shutil.rmtree(work, ignore_errors=True)
-        if made_run_dir:
-            os.rmdir("/run/sshd")
     return 0
 
 
