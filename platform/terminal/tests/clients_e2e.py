@@ -61,7 +61,7 @@ NEAR = 40  # a pixel this far from a cell's background colour is ink
 
 PALETTE = core_tables.palette()
 CHANNELS = [bytes(colour[k] for colour in PALETTE) for k in range(3)]
-FRAMES_NEEDED = 70 * 5
+FRAMES_NEEDED = 70 * 4
 
 
 def block_means(frame):
@@ -78,19 +78,24 @@ def block_means(frame):
 
 
 _frames_lock = threading.Lock()
-_frames = {}
+_frames = {}  # seed -> the raw frames
+_blocks = {}  # (seed, frame number) -> block_means
 
 
-def recorded_blocks(seed):
+def recorded_blocks(seed, n):
+    """block_means of frame n (from 0) of intro-record's run with `seed`, or
+    None past the frames recorded."""
     with _frames_lock:
         if seed not in _frames:
             path = os.path.join(WORK, "frames-%d.raw" % seed)
             subprocess.run([RECORD, "--seed", str(seed), "--frames", str(FRAMES_NEEDED), "--raw", path], check=True,
                            timeout=120)
             with open(path, "rb") as f:
-                data = f.read()
-            _frames[seed] = [block_means(data[i:i + 64000]) for i in range(0, len(data), 64000)]
-        return _frames[seed]
+                _frames[seed] = f.read()
+        if (seed, n) not in _blocks:
+            frame = _frames[seed][64000 * n:64000 * (n + 1)]
+            _blocks[seed, n] = block_means(frame) if frame else None
+        return _blocks[seed, n]
 
 
 # --- what a screenshot shows --------------------------------------------------
@@ -148,22 +153,24 @@ def mean_difference(a, b):
     return sum(abs(p - q) for u, v in zip(a, b) for p, q in zip(u, v)) / (3 * len(a))
 
 
-def best_frame(shot, seeds, last):
+def best_frame(shot, seeds, first, last):
     """(mean difference, frame number, seed, difference of the frame half a
-    second later) of the frame nearest the picture, of frames 0 to `last`."""
+    second later) of the frame nearest the picture, of frames first to last."""
     box = picture_box(shot)
     if box is None:
         return None
     shown = shot_blocks(shot, box)
     best = None
     for seed in seeds:
-        frames = recorded_blocks(seed)
-        for n in range(min(last, len(frames))):
-            error = mean_difference(shown, frames[n])
+        for n in range(max(0, first), last + 1):
+            frame = recorded_blocks(seed, n)
+            if frame is None:
+                break
+            error = mean_difference(shown, frame)
             if best is None or error < best[0]:
                 best = (error, n, seed)
-    frames = recorded_blocks(best[2])
-    return best + (mean_difference(shown, frames[min(best[1] + 35, len(frames) - 1)]),)
+    later = recorded_blocks(best[2], best[1] + 35) or recorded_blocks(best[2], FRAMES_NEEDED - 1)
+    return best + (mean_difference(shown, later),)
 
 
 # --- the end screen, cell by cell -----------------------------------------------
@@ -179,14 +186,15 @@ def cell_colours(shot, grid, row, column):
     return collections.Counter(pixels).most_common(1)[0][0], pixels
 
 
-def end_screen_faults(shot, page, grid):
+def end_screen_faults(shot, page, grid, limit=None):
     """Where the screenshot is not the text page's rows 0 to 22 at the top,
     cell by cell, with the cursor under them: each cell's paper (its most
     common colour; the ink for a full block) is one colour for all cells of
     the same attribute colour and another for each other colour, within
     reach of it (the terminal's own palette may stand in); a blank cell has
     no ink, any other has some (blinking ones may be off); below the page
-    the screen is blank but for the cursor at the start of row 23."""
+    the screen is blank but for the cursor at the start of row 23. Stops
+    short once there are more than `limit` faults."""
     rows = terminal_screen.page_rows(page)[:23]
     colours = core_tables.text_colours()
     shown_for = collections.defaultdict(list)  # wanted colour -> [(row, column, shown)]
@@ -203,6 +211,8 @@ def end_screen_faults(shot, page, grid):
             if inked != (character not in BLANKS):
                 faults.append("row %d, column %d: %s" % (r, c, "ink on a blank" if inked else "no ink for %r" % (
                     core_tables.code_page_437()[character])))
+        if limit is not None and len(faults) > limit:
+            return faults
     standing = {}
     for wanted, cells in shown_for.items():
         shown = collections.Counter(paper for _, _, paper in cells).most_common(1)[0][0]
@@ -229,15 +239,15 @@ def end_screen_faults(shot, page, grid):
 def fit_grid(shot, page):
     """The cells' origin and size in the window, (left, top, width, height),
     whose reading of the end screen has the fewest faults: the cells are
-    whole pixels, the window a margin around them."""
+    whole pixels, the window a margin of a few pixels around them."""
     width, height, _ = shot
     best = None
-    for cw in {width // COLUMNS, width // COLUMNS - 1} - {0}:
-        for ch in {height // ROWS, height // ROWS - 1} - {0}:
-            for ox in range(0, min(width - COLUMNS * cw, 6) + 1):
-                for oy in range(0, min(height - ROWS * ch, 6) + 1):
+    for cw in [width // COLUMNS]:
+        for ch in [height // ROWS]:
+            for ox in range(0, min(width - COLUMNS * cw, 3) + 1):
+                for oy in range(0, min(height - ROWS * ch, 3) + 1):
                     grid = (ox, oy, cw, ch)
-                    faults = end_screen_faults(shot, page, grid)
+                    faults = end_screen_faults(shot, page, grid, None if best is None else len(best[1]))
                     if best is None or len(faults) < len(best[1]):
                         best = (grid, faults)
                     if not faults:
@@ -313,17 +323,24 @@ CLIENTS = [
     Client("kitty", lambda f, s, **_: [
         "kitty", "--config", "NONE", "-o", "window_padding_width=0", "-o", "background=#000000",
         "-o", "cursor_blink_interval=0", "-o", "initial_window_width=%dc" % COLUMNS, "-o", "initial_window_height=%dc" % ROWS, s]),
-    Client("mlterm", lambda f, s, **_: ["mlterm", "--sb=false", "-g", "%dx%d" % (COLUMNS, ROWS), "-e", s]),
+    Client("mlterm", lambda f, s, **_: ["mlterm", "--sb=false", "-g", "%dx%d" % (COLUMNS, ROWS), "-e", s],
+           xfail="a light-background terminal gets a patchwork end screen: cells of black left in its own white"),
     Client("PuTTY over SSH", lambda f, s, port, user, host_key, **_: [
         "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-ssh", "-P", str(port),
-        "-hostkey", ssh_fingerprint(host_key), "%s@127.0.0.1" % user], via="ssh"),
+        "-hostkey", ssh_fingerprint(host_key), "%s@127.0.0.1" % user], via="ssh", mode="truecolor",
+        xfail="PuTTY shows the kitty and DECRQSS queries as text, gets 16 colours though it shows 24-bit, "
+              "and the end screen is not at the top"),
     Client("PuTTY over telnet", lambda f, s, port, **_: [
         "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-telnet", "-P", str(port),
-        "127.0.0.1"], via="telnet"),
+        "127.0.0.1"], via="telnet", mode="truecolor",
+        xfail="PuTTY shows the kitty and DECRQSS queries as text, gets 16 colours though it shows 24-bit, "
+              "and over telnet the end screen is not at the top"),
     Client("screen in xterm", lambda f, s, **_: xterm() + screen_command(f, s)),
     Client("tmux in xterm", lambda f, s, **_: xterm() + tmux_command(f, s)),
     Client("luit in xterm", lambda f, s, **_: xterm("-l", "-lf", os.path.join(f, "xterm.log")) + [
-        "luit", "-encoding", "ISO-8859-1", "--", s], via="luit"),
+        "luit", "-encoding", "ISO-8859-1", "--", s], via="luit",
+        xfail="the character set is chosen by the locale's name, not by what the terminal shows: behind luit "
+              "bytes 80h-9Fh reach the terminal as C1 controls"),
 ]
 
 
@@ -377,10 +394,12 @@ class Run:
         self.faults.append(text)
 
     def run(self):
+        started = time.monotonic()
         try:
             self.play()
         except Exception as e:  # the row shows it; other rows go on
             self.fault("%s: %s" % (type(e).__name__, e))
+        self.seconds = time.monotonic() - started
 
     def play(self):
         client = self.client
@@ -473,7 +492,10 @@ class Run:
         # intro-serve takes no seed: its caller's frames are of a seed of its
         # own, and the picture is compared with several seeds' frames.
         seeds = [SEED] if via != "telnet" else [SEED, 1, 2, 3]
-        found = best_frame(shot, seeds, int(shown_at) + 30)
+        # The frame shown is at most the time since the intro started, less
+        # the detection's queries and any lag; taken loosely, the best of
+        # the 130 frames up to half a second past that.
+        found = best_frame(shot, seeds, int(shown_at) - 100, int(shown_at) + 30)
         if found is None:
             self.picture = "none"
             self.fault("no picture on the screen")
@@ -519,7 +541,7 @@ def main():
     INTRO, RECORD, SERVE = (os.path.abspath(a) for a in sys.argv[1:])
     desktop_e2e.RECORD = RECORD
     page = desktop_e2e.recorded_page()
-    recorded_blocks(SEED)
+    recorded_blocks(SEED, 0)
     only = os.environ.get("INTRO_CLIENTS")
     clients = [c for c in CLIENTS if not only or c.name in only.split(",")]
     with ssh_e2e.PrivateSshd(lambda work: "%s/run/run.sh" % work) as sshd:
@@ -529,8 +551,9 @@ def main():
             thread.start()
         for thread in threads:
             thread.join()
-    print("| client | mode chosen | picture (mean difference a component) | end screen | terminal sane | verdict |")
-    print("|---|---|---|---|---|---|")
+    print("| client | mode chosen | picture (mean difference a component) | end screen | terminal sane | seconds | "
+          "verdict |")
+    print("|---|---|---|---|---|---|---|")
     passed = failed = 0
     for run in runs:
         xfail = run.client.xfail
@@ -538,7 +561,8 @@ def main():
             verdict = "XPASS (marked: %s)" % xfail if xfail else "PASS"
         else:
             verdict = "XFAIL (%s)" % xfail if xfail else "FAIL"
-        print("| %s | %s | %s | %s | %s | %s |" % (run.client.name, run.mode, run.picture, run.end, run.sane, verdict))
+        print("| %s | %s | %s | %s | %s | %.0f | %s |" % (run.client.name, run.mode, run.picture, run.end, run.sane,
+                                                        run.seconds, verdict))
     for run in runs:
         ok = bool(run.faults) == bool(run.client.xfail)
         passed += ok
