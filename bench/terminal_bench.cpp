@@ -13,6 +13,7 @@
 #include "data/palette.h"
 #include "platform/terminal/graphics_encoders.h"
 #include "platform/terminal/half_blocks.h"
+#include "platform/terminal/picture_modes.h"
 
 namespace intro {
 namespace {
@@ -29,7 +30,7 @@ void Report(benchmark::State& state, std::size_t bytes) {
 void HalfBlocks(benchmark::State& state, PictureMode mode) {
     const auto rgb = PaletteRgb(kIntroPalette);
     HalfBlockScreen screen;
-    ResetHalfBlocks(screen, mode, {0, 0, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
+    ResetHalfBlocks(screen, mode, PictureModeRowOf(mode).characters, {0, 0, static_cast<int>(state.range(0)), static_cast<int>(state.range(1))});
     std::string out;
     std::size_t bytes = 0, i = 0;
     for (auto _ : state) {

@@ -126,7 +126,8 @@ int Run(int argc, char** argv) {
         const TextScreen& screen = run.endScreen;
         const PictureModeRow& row = platform.ModeRow();
         for (const TerminalColours colours : {row.callerColours, TerminalColours::TrueColour})
-            out += TerminalText(screen.page, 0, screen.cursorRow, colours, row.endScreenCharacters);
+            out += TerminalText(screen.page, 0, screen.cursorRow, colours, platform.Characters(),
+                                TerminalBlanks::Painted);
     }
     if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size() || std::fflush(stdout) != 0) {
         std::fputs("intro-terminal-bytes: cannot write the bytes\n", stderr);

@@ -62,9 +62,24 @@ bool TerminalActsOn(std::uint8_t c) {
     return c == 0x00 || (c >= 0x07 && c <= 0x0F) || c == 0x18 || c == 0x1A || c == 0x1B || c == 0x7F;
 }
 
+// Code page 437's shades, blocks and lines as ASCII, by how much of the
+// cell they fill; 0 for the bytes drawn as spaces.
+char AsciiShade(std::uint8_t c) {
+    switch (c) {
+        case 0xB0: case 0xF9: case 0xFA: return '.';   // light shade, the bullets
+        case 0xB1: case 0xC4: case 0xCD: return ':';   // medium shade, the horizontal lines
+        case 0xB2: case 0xDC: case 0xDF: case 0xDD: case 0xDE: case 0xFE: return '%';  // dark shade, half blocks, square
+        case 0xDB: return '#';                           // full block
+        default: return 0;
+    }
+}
+
 void AppendCharacter(std::string& out, std::uint8_t character, TerminalCharacters characters) {
     if (characters == TerminalCharacters::Utf8) {
         AppendUtf8(out, kCp437ToUnicode[character]);
+    } else if (characters == TerminalCharacters::Ascii) {
+        const char shade = AsciiShade(character);
+        out += shade != 0 ? shade : character >= 0x20 && character < 0x7F ? static_cast<char>(character) : ' ';
     } else {
         out += static_cast<char>(TerminalActsOn(character) ? ' ' : character);
     }
@@ -82,7 +97,7 @@ TerminalColours ColoursFromEnvironment(const char* noColor, const char* colorTer
 }
 
 std::string TerminalText(const TextPage& page, int firstRow, int endRow, TerminalColours colours,
-                         TerminalCharacters characters) {
+                         TerminalCharacters characters, TerminalBlanks blanks) {
     std::string out;
     for (int row = firstRow; row < endRow; ++row) {
         const std::size_t rowStart = static_cast<std::size_t>(row) * kTextColumns * 2;
@@ -103,6 +118,11 @@ std::string TerminalText(const TextPage& page, int firstRow, int endRow, Termina
                 attributeSet = true;
             }
             AppendCharacter(out, character(column), characters);
+        }
+        if (blanks == TerminalBlanks::Painted && colours != TerminalColours::None && end < kTextColumns) {
+            if (!attributeSet || current != kBlankAttribute) AppendSgr(out, kBlankAttribute, colours, characters);
+            out += "\x1b[K";
+            attributeSet = true;
         }
         if (attributeSet) out += "\x1b[0m";
         out += '\n';

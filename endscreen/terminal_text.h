@@ -25,6 +25,23 @@ enum class TerminalCharacters {
     // are written as spaces; the other control codes as themselves, which
     // such terminals draw as their glyphs.
     CodePage437,
+    // For a terminal of some other 8-bit set: printable ASCII as itself,
+    // the shades and blocks as ASCII shades (" .:%#"), every other byte as
+    // a space, so that nothing in 80h-9Fh, which such a terminal may act
+    // on, is ever sent. Bright foregrounds as SGR 90-97.
+    Ascii,
+};
+
+// The blank cells at the ends of the rows.
+enum class TerminalBlanks {
+    // Left out, so the terminal's own background shows there and nothing
+    // wraps on a narrow terminal.
+    LeftOut,
+    // Painted in the page's colours by erasing the rest of the row with the
+    // blank cells' background set, as terminals that erase in the current
+    // background (xterm, tmux, PuTTY, the Linux console) do; so a light
+    // background shows the same page as a dark one.
+    Painted,
 };
 
 // What the environment asks for: NO_COLOR set and not empty wins, then
@@ -35,10 +52,10 @@ TerminalColours ColoursFromEnvironment(const char* noColor, const char* colorTer
 // Rows first to last - 1 of the page, each ended by a newline. Each change
 // of attribute is one SGR sequence that sets it whole, and a row that set
 // any ends with a reset. The blank cells at the end of a row that the page
-// never wrote (spaces in light grey on black) are left out, so the
-// terminal's own background shows there and nothing wraps on a narrow
-// terminal; with no colours every trailing space is left out.
+// never wrote (spaces in light grey on black) are left out or painted, as
+// `blanks` says; with no colours every trailing space is left out.
 std::string TerminalText(const TextPage& page, int firstRow, int endRow, TerminalColours colours,
-                         TerminalCharacters characters = TerminalCharacters::Utf8);
+                         TerminalCharacters characters = TerminalCharacters::Utf8,
+                         TerminalBlanks blanks = TerminalBlanks::LeftOut);
 
 }  // namespace intro

@@ -12,17 +12,25 @@ constexpr std::string_view kDeviceAttributes = "\x1b[c";
 // A 1x1 image held back from showing, only to see whether it is accepted.
 constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
 // The device attributes of SyncTERM's terminal, which lists pixel
-// operations (its sixel support) there rather than in DA1.
-constexpr std::string_view kCtermAttributes = "\x1b[<c";
+// operations (its sixel support) there rather than in DA1; then the
+// secondary attributes (DA2), by which PuTTY is known.
+constexpr std::string_view kCtermAttributes = "\x1b[<c\x1b[>c";
 // Sets a 24-bit background and asks for the graphic rendition back.
 constexpr std::string_view kTrueColourQuery = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
-// The text area in pixels and in cells, and the cursor sent to the far
-// corner and reported, for terminals that answer neither.
-constexpr std::string_view kSizeQuery = "\x1b[14t\x1b[18t\x1b" "7\x1b[999;999H\x1b[6n\x1b" "8";
+// The text area in pixels, a cell in pixels and the text area in cells, and
+// the cursor sent to the far corner and reported, for terminals that answer
+// none of them. Then the character probe: U+00E9 (C3h A9h, neither byte a
+// C1 control that an 8-bit terminal would act on) written from the first
+// column, and the cursor's column reported.
+constexpr std::string_view kSizeQuery =
+    "\x1b[14t\x1b[16t\x1b[18t\x1b" "7\x1b[999;999H\x1b[6n\x1b" "8\r\xc3\xa9\x1b[6n";
 constexpr int kQueries = 4;
 
 constexpr int kSixelAttribute = 4;       // in DA1
 constexpr int kPixelOperations = 4;      // in SyncTERM's attributes
+// PuTTY's DA2 answer, "0;136;0" whatever its version: it shows 24-bit
+// colour but reads no colour back.
+constexpr int kPuttyVersion = 136;
 
 bool Has(const std::vector<int>& params, int value) {
     return std::find(params.begin(), params.end(), value) != params.end();
@@ -102,6 +110,12 @@ bool TakeAnswer(Detection& d, const TerminalEvent& e) {
         }
         return true;
     }
+    if (e.kind == Kind::Control && e.final == 'c' && e.marker == '>') {
+        if (e.params.size() == 3 && Param(e, 0) == 0 && Param(e, 1) == kPuttyVersion && Param(e, 2) == 0) {
+            a.trueColour = true;
+        }
+        return true;
+    }
     if (e.kind == Kind::Control && e.final == 'c' && e.marker == '<') {
         a.cterm = true;
         if (Has(e.params, kPixelOperations)) a.sixel = true;
@@ -119,6 +133,9 @@ bool TakeAnswer(Detection& d, const TerminalEvent& e) {
         if (Param(e, 0) == 4) {
             a.size.pixelHeight = Param(e, 1);
             a.size.pixelWidth = Param(e, 2);
+        } else if (Param(e, 0) == 6) {
+            a.cellHeight = Param(e, 1);
+            a.cellWidth = Param(e, 2);
         } else if (Param(e, 0) == 8) {
             a.size.rows = Param(e, 1);
             a.size.columns = Param(e, 2);
@@ -126,11 +143,17 @@ bool TakeAnswer(Detection& d, const TerminalEvent& e) {
         return true;
     }
     if (e.kind == Kind::Control && e.final == 'R' && e.marker == 0) {
-        d.cursorRow = Param(e, 0);
-        d.cursorColumn = Param(e, 1);
-        if (a.size.rows == 0) {
-            a.size.rows = d.cursorRow;
-            a.size.columns = d.cursorColumn;
+        if (++d.cursorReports == 1) {
+            d.cursorRow = Param(e, 0);
+            d.cursorColumn = Param(e, 1);
+            if (a.size.rows == 0) {
+                a.size.rows = d.cursorRow;
+                a.size.columns = d.cursorColumn;
+            }
+        } else if (Param(e, 1) == 2) {  // the probe, from the first column: past one character
+            a.characters = CharacterWidth::Utf8;
+        } else if (Param(e, 1) > 2) {   // or past its two bytes
+            a.characters = CharacterWidth::EightBit;
         }
         return true;
     }
@@ -152,13 +175,28 @@ PictureMode ChooseMode(const TerminalAnswers& a, const TerminalEnvironment& env)
     if (a.sixel && (SixelFrameFits(a.size) || a.cterm)) return PictureMode::Sixel;
     const std::string_view colorTerm = !env.door && env.colorTerm != nullptr ? env.colorTerm : "";
     if (a.trueColour || colorTerm == "truecolor" || colorTerm == "24bit") return PictureMode::TrueColour;
-    if (env.door) return PictureMode::Cp437;
+    if (env.door) return a.characters == CharacterWidth::Utf8 ? PictureMode::Colours16 : PictureMode::Cp437;
     const std::string_view term = env.term != nullptr ? env.term : "";
     // Terminal types for 24-bit colour end in "-direct" (xterm-direct,
     // kitty-direct, ...), and some add a number of indexed colours to it.
     if (term.find("-direct") != std::string_view::npos) return PictureMode::TrueColour;
     if (term.find("256color") != std::string_view::npos) return PictureMode::Colours256;
     return PictureMode::Colours16;
+}
+
+TerminalCharacters ChooseCharacters(TerminalCharacters modeCharacters, const TerminalAnswers& a, bool caller) {
+    if (modeCharacters == TerminalCharacters::CodePage437 || a.characters != CharacterWidth::EightBit) {
+        return modeCharacters;
+    }
+    return caller ? TerminalCharacters::CodePage437 : TerminalCharacters::Ascii;
+}
+
+TerminalSize SizeWithCellPixels(TerminalSize s, const TerminalAnswers& a) {
+    if ((s.pixelWidth == 0 || s.pixelHeight == 0) && a.cellWidth > 0 && a.cellHeight > 0) {
+        s.pixelWidth = a.cellWidth * s.columns;
+        s.pixelHeight = a.cellHeight * s.rows;
+    }
+    return s;
 }
 
 }  // namespace intro

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <string>
 
+#include "endscreen/terminal_text.h"
 #include "platform/terminal/picture_mode.h"
 #include "platform/terminal/terminal_input.h"
 
@@ -30,13 +31,21 @@ struct TerminalSize {
 // at most 32,767 pixels each way (0: unknown).
 TerminalSize UsableSize(TerminalSize size);
 
+// What a two-byte UTF-8 character written at a known column did to the
+// cursor: one column in a terminal that reads UTF-8, two (or more) in one
+// of 8-bit characters, which draws each byte.
+enum class CharacterWidth { Unknown, Utf8, EightBit };
+
 struct TerminalAnswers {
     bool answered = false;    // at least one DA1 came back
     bool sixel = false;       // DA1 attribute 4, or SyncTERM-style pixel operations
     bool kitty = false;       // the kitty graphics query was answered OK
-    bool trueColour = false;  // a 24-bit colour was read back as set
+    bool trueColour = false;  // a 24-bit colour read back as set, or a terminal known for it (PuTTY)
     bool cterm = false;       // SyncTERM's terminal, whose cells are the text mode's 8x16 pixels
     TerminalSize size;        // what the terminal reported, where it did
+    int cellWidth = 0;        // a cell in pixels, where reported (ESC[16t)
+    int cellHeight = 0;
+    CharacterWidth characters = CharacterWidth::Unknown;
 };
 
 struct Detection {
@@ -49,12 +58,16 @@ struct Detection {
     Clock::time_point started{};
     Clock::time_point deadline{};
     int attributeReplies = 0;  // DA1 answers so far
+    int cursorReports = 0;     // the size probe's, then the character probe's
     int cursorRow = 0;         // from the size probe's cursor report
     int cursorColumn = 0;
     TerminalAnswers answers;
 };
 
-// The bytes to send, and the detection waiting for their answers.
+// The bytes to send, and the detection waiting for their answers. A
+// terminal that parses none of them draws them, and the character probe
+// draws in any: they are sent on the picture's screen with line wrapping
+// off, which the picture's clear erases before anything is drawn.
 std::string DetectionQueries();
 Detection StartDetection(Detection::Clock::time_point now);
 
@@ -83,7 +96,18 @@ bool SixelFrameFits(const TerminalSize& size);
 // The richest mode the answers allow: kitty, then sixel (with the frame
 // fitting in the size in pixels, or SyncTERM's), then 24-bit colour (read back, or COLORTERM or a TERM for
 // direct colour locally), then 256 colours (TERM naming them, locally), then the sixteen colours; in a
-// door the plainest is code page 437, as BBS terminals take it.
+// door the plainest is code page 437, as BBS terminals take it, unless the
+// caller's terminal showed that it reads UTF-8 (then the sixteen colours).
 PictureMode ChooseMode(const TerminalAnswers& answers, const TerminalEnvironment& environment);
+
+// The characters to write where a mode writes `modeCharacters`: code page
+// 437 stays; to a terminal that drew the probe's bytes one by one, code page
+// 437 for a caller (the BBS convention: no other 8-bit set is told apart)
+// and plain ASCII locally; else the mode's.
+TerminalCharacters ChooseCharacters(TerminalCharacters modeCharacters, const TerminalAnswers& answers, bool caller);
+
+// The size with its pixels taken from the cell size where the terminal
+// reported only that (xterm does by default, and over any link).
+TerminalSize SizeWithCellPixels(TerminalSize size, const TerminalAnswers& answers);
 
 }  // namespace intro

@@ -144,11 +144,14 @@ void SetColours(std::string& out, const Glyph& glyph, HalfBlockScreen& s, CellCo
     out += 'm';
 }
 
-void AppendShape(std::string& out, Glyph::Shape shape, bool cp437) {
+void AppendShape(std::string& out, Glyph::Shape shape, TerminalCharacters characters) {
     static constexpr const char* kUtf8[] = {"\u2580", "\u2584", "\u2588", " "};
     static constexpr char kCp437[] = {'\xDF', '\xDC', '\xDB', ' '};
-    if (cp437) out += kCp437[shape];
-    else out += kUtf8[shape];
+    switch (characters) {
+        case TerminalCharacters::Utf8: out += kUtf8[shape]; break;
+        case TerminalCharacters::CodePage437: out += kCp437[shape]; break;
+        case TerminalCharacters::Ascii: out += ' '; break;  // only blanks are drawn
+    }
 }
 
 }  // namespace
@@ -201,8 +204,9 @@ void FitFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array
     }
 }
 
-void ResetHalfBlocks(HalfBlockScreen& screen, PictureMode mode, CellArea area) {
+void ResetHalfBlocks(HalfBlockScreen& screen, PictureMode mode, TerminalCharacters characters, CellArea area) {
     screen.mode = mode;
+    screen.characters = characters;
     screen.area = area;
     screen.shown.clear();
     screen.resumeAt = 0;
@@ -239,9 +243,11 @@ void EncodeHalfBlocks(std::span<const std::uint8_t, kFrameBytes> frame, const st
             AppendDecimal(out, static_cast<unsigned>(a.left + column + 1));
             out += 'H';
         }
-        const Glyph glyph = cp437 ? Cp437Glyph(upper, lower) : AnyGlyph(upper, lower, fg);
+        const Glyph glyph = cp437                                        ? Cp437Glyph(upper, lower)
+                            : s.characters == TerminalCharacters::Ascii ? Glyph{Glyph::Blank, kUnknown, upper}
+                                                                        : AnyGlyph(upper, lower, fg);
         SetColours(out, glyph, s, fg, bg);
-        AppendShape(out, glyph.shape, cp437);
+        AppendShape(out, glyph.shape, s.characters);
         cursorRow = row;
         cursor = column + 1;
         if (s.byteLimit > 0 && out.size() - begin >= s.byteLimit) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/surface.h"
+#include "endscreen/terminal_text.h"
 #include "platform/terminal/picture_fit.h"
 #include "platform/terminal/picture_mode.h"
 
@@ -48,6 +49,9 @@ void FitFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array
 // What the terminal shows of the picture, for sending only what changed.
 struct HalfBlockScreen {
     PictureMode mode = PictureMode::Colours16;
+    // UTF-8 or code page 437 half blocks; in ASCII each cell a space in the
+    // colour of its upper half.
+    TerminalCharacters characters = TerminalCharacters::Utf8;
     CellArea area;
     std::vector<std::uint64_t> shown;  // per cell: upper and lower colours; empty: nothing known
     // On a slow link: a frame ends once it is this many bytes long, and the
@@ -61,11 +65,11 @@ struct HalfBlockScreen {
 // A screen of the area that knows nothing shown yet, so the next frame is
 // sent whole (with a byte limit: the cells that differ from the cleared
 // black screen, as far as the limit goes). The limit stays as it was.
-void ResetHalfBlocks(HalfBlockScreen& screen, PictureMode mode, CellArea area);
+void ResetHalfBlocks(HalfBlockScreen& screen, PictureMode mode, TerminalCharacters characters, CellArea area);
 
 // Appends to `out` what turns the terminal's picture into this frame:
-// cursor positions, SGR colours and half blocks, UTF-8 or (Cp437) code page
-// 437 bytes. Assumes line wrapping is off and leaves the colours set.
+// cursor positions, SGR colours and half blocks in the screen's characters.
+// Assumes line wrapping is off and leaves the colours set.
 void EncodeHalfBlocks(std::span<const std::uint8_t, kFrameBytes> frame, const std::array<std::uint32_t, 256>& rgb,
                       HalfBlockScreen& screen, std::string& out);
 

@@ -51,7 +51,10 @@ PictureFit FitToCells(const TerminalSize& size) {
 }
 
 PictureFit FitToBbsScreen(const TerminalSize& size) {
-    return {FitPicture(std::min(size.columns, kBbsColumns), std::min(size.rows, kBbsRows), kBbsCellWidth, kBbsCellHeight), 1};
+    const bool shapeKnown = CellWidth(size) > 0 && CellHeight(size) > 0;
+    return {FitPicture(std::min(size.columns, kBbsColumns), std::min(size.rows, kBbsRows),
+                       shapeKnown ? CellWidth(size) : kBbsCellWidth, shapeKnown ? CellHeight(size) : kBbsCellHeight),
+            1};
 }
 
 PictureFit FitSixelImage(const TerminalSize& size) {

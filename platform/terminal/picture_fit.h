@@ -31,7 +31,8 @@ struct PictureFit {
 
 // Over the cells, shaped as the terminal says they are.
 PictureFit FitToCells(const TerminalSize& size);
-// Within the 80x25 of a BBS terminal, whose cells are the text mode's.
+// Within the 80x25 of a BBS terminal, over cells shaped as the terminal
+// says they are, else as the text mode's.
 PictureFit FitToBbsScreen(const TerminalSize& size);
 // The frame's own pixels, twice as large where that fits above the last
 // row (a picture reaching the last row would scroll the screen), centred

@@ -50,9 +50,10 @@ struct PictureModeRow {
     std::string_view leave;
     // Where a frame may be cut short when the picture is left.
     FrameCut cut;
-    // The end screen: its characters, and its colours for a caller (a local
-    // terminal's are the environment's).
-    TerminalCharacters endScreenCharacters;
+    // The characters of the picture and the end screen, unless the terminal
+    // shows that it draws 8-bit ones (ChooseCharacters), and the end
+    // screen's colours for a caller (a local terminal's are the environment's).
+    TerminalCharacters characters;
     TerminalColours callerColours;
 };
 

@@ -22,6 +22,8 @@ constexpr std::string_view kEnterPicture = "\x1b[?1049h\x1b[?25l\x1b[?7l";
 constexpr std::string_view kClearPicture = "\x1b[0;40m\x1b[2J\x1b[0m";
 // Everything the picture set, undone; the main screen back as it was.
 constexpr std::string_view kLeavePicture = "\x1b[0m\x1b[?7h\x1b[2J\x1b[H\x1b[?25h\x1b[?1049l";
+// The main screen cleared and the cursor home, for a caller's end screen.
+constexpr std::string_view kClearCallersScreen = "\x1b[0m\x1b[2J\x1b[H";
 // Asks where the cursor is; the answer says everything before it is shown.
 constexpr std::string_view kProbe = "\x1b[6n";
 // Asks for the terminal's attributes (DA1), answered after what came before.
@@ -142,6 +144,9 @@ void TerminalPlatform::TakeEvent(const TerminalEvent& e) {
 }
 
 void TerminalPlatform::StartDetecting() {
+    // On the picture's screen, whose clear erases whatever the queries drew.
+    Send(connection_, kEnterPicture);
+    pictureScreen_ = true;
     // The queries go in groups, each ended by an attributes request, which
     // leaves nothing of the group's set (a saved cursor, a colour) behind.
     intro::SendFrame(connection_, DetectionQueries(), {"", kAttributesRequest, ""});
@@ -186,17 +191,20 @@ bool TerminalPlatform::EnterGraphicsMode() {
         size.pixelWidth = answers_.size.pixelWidth;
         size.pixelHeight = answers_.size.pixelHeight;
     }
+    size = SizeWithCellPixels(size, answers_);
     // The size in pixels that sixel needs may be known to the terminal's
     // driver alone: xterm, for one, refuses to report it by default.
     TerminalAnswers known = answers_;
     known.size = size;
     row_ = &PictureModeRowOf(settings_.mode.value_or(ChooseMode(known, settings_.environment)));
+    characters_ = ChooseCharacters(row_->characters, answers_, settings_.door);
     if (!Known(size)) size = settings_.door ? kBbsSize : kDefaultSize;
-    if ((size.pixelWidth == 0 || size.pixelHeight == 0) && answers_.cterm) {
+    if ((size.pixelWidth == 0 || size.pixelHeight == 0) && answers_.cterm && row_->mode == PictureMode::Sixel) {
         size.pixelWidth = size.columns * 8;  // its cells are the text mode's
         size.pixelHeight = size.rows * 16;
     }
-    Send(connection_, kEnterPicture);
+    if (!pictureScreen_) Send(connection_, kEnterPicture);
+    pictureScreen_ = true;
     graphics_ = true;
     Fit(size);
     return true;
@@ -206,7 +214,7 @@ void TerminalPlatform::Fit(const TerminalSize& reported) {
     size_ = reported;
     refit_ = false;
     picture_.fit = row_->fit(UsableSize(reported));
-    ResetHalfBlocks(picture_.halfBlocks, row_->mode, picture_.fit.area);
+    ResetHalfBlocks(picture_.halfBlocks, row_->mode, characters_, picture_.fit.area);
     picture_.halfBlocks.byteLimit =
         static_cast<std::size_t>(static_cast<double>(connection_.options.bitsPerSecond) / 8.0 * kLinkFrameSeconds);
     Send(connection_, row_->leave);
@@ -252,7 +260,7 @@ void TerminalPlatform::WaitForRefresh() {
     }
     SettleLoneEscape(Clock::now());
     if (graphics_) {
-        TerminalSize now = ReportedSize();
+        TerminalSize now = SizeWithCellPixels(ReportedSize(), answers_);
         now.pixelWidth = now.pixelWidth > 0 ? now.pixelWidth : size_.pixelWidth;
         now.pixelHeight = now.pixelHeight > 0 ? now.pixelHeight : size_.pixelHeight;
         if (Known(now) && !SameSize(now, size_)) {
@@ -326,12 +334,15 @@ void TerminalPlatform::AwaitOutstandingAnswers(Clock::duration limit) {
 
 // The rows down to the cursor's, which comes back under them. Queued in any
 // case: a server still sends it to a caller that only stopped sending, and
-// after a hang-up a program drops what is queued or leaves it unsent.
+// after a hang-up a program drops what is queued or leaves it unsent. A
+// caller's screen is cleared first, as a board's is between screens: the
+// picture left, the main screen comes back with the client's own lines on
+// it, and on 24 rows the end screen's top would scroll off under them.
 void TerminalPlatform::ShowTextScreen(const TextScreen& screen) {
     if (!settings_.sendEndScreen) return;
-    const PictureModeRow& row = ModeRow();
-    const TerminalColours colours = settings_.door ? row.callerColours : settings_.localColours;
-    Send(connection_, TerminalText(screen.page, 0, screen.cursorRow, colours, row.endScreenCharacters));
+    const TerminalColours colours = settings_.door ? ModeRow().callerColours : settings_.localColours;
+    if (settings_.door) Send(connection_, kClearCallersScreen);
+    Send(connection_, TerminalText(screen.page, 0, screen.cursorRow, colours, characters_, TerminalBlanks::Painted));
 }
 
 bool TerminalPlatform::FrameFinished(const Intro&) { return StopSignal() == 0; }

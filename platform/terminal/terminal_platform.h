@@ -31,9 +31,10 @@ struct TerminalSettings {
     bool door = false;                  // a caller's connection
     TerminalEnvironment environment;
     // The end screen the intro hands over at its end, sent when asked for:
-    // locally in localColours; to a caller in 24-bit colour where the
-    // picture was, else the sixteen colours; as code page 437 bytes where
-    // the picture was, else UTF-8.
+    // locally in localColours under what was on the screen; to a caller in
+    // 24-bit colour where the picture was, else the sixteen colours, on a
+    // cleared screen from the top; in the picture's characters; every cell
+    // of its rows painted, whatever the terminal's own background.
     bool sendEndScreen = true;
     TerminalColours localColours = TerminalColours::Basic16;
     // The terminal's size as its driver knows it, asked once a frame so that
@@ -68,6 +69,8 @@ public:
 
     PictureMode Mode() const { return row_->mode; }
     const PictureModeRow& ModeRow() const { return *row_; }
+    // The characters the picture and the end screen are written in.
+    TerminalCharacters Characters() const { return characters_; }
     const TerminalAnswers& Answers() const { return answers_; }
     const PicturePacing& Pacing() const { return pacing_; }
     // The signal, or SIGINT for Ctrl+C, that ended the run; 0 if none.
@@ -140,6 +143,8 @@ private:
     std::optional<Detection> detection_;  // while detecting
     TerminalAnswers answers_;
     const PictureModeRow* row_ = &PictureModeRowOf(PictureMode::Colours16);  // until the mode is chosen
+    TerminalCharacters characters_ = TerminalCharacters::Utf8;
+    bool pictureScreen_ = false;  // the picture's screen taken, for the detection's queries
     TerminalSize size_;
     bool keyboardTaken_ = false;
     bool escapeBeforeKeyboard_ = false;

@@ -16,6 +16,7 @@
 #include "platform/terminal/decimal.h"
 #include "platform/terminal/graphics_encoders.h"
 #include "platform/terminal/half_blocks.h"
+#include "platform/terminal/picture_modes.h"
 
 namespace intro {
 namespace {
@@ -140,7 +141,7 @@ TEST(HalfBlocks, WhatIsSentShowsTheFittedFrameAndOnlyChangesFollow) {
                                    PictureMode::Cp437}) {
         const CellArea area{3, 1, 80, 25};
         HalfBlockScreen screen;
-        ResetHalfBlocks(screen, mode, area);
+        ResetHalfBlocks(screen, mode, PictureModeRowOf(mode).characters, area);
         ModelTerminal terminal(90, 30, mode);
         std::size_t firstBytes = 0, changeBytes = 0;
         for (int f = 40; f < 200; f += 40) {
