@@ -34,9 +34,12 @@ TEST(TerminalText, AttributesBecomeSgrForEachColourMode) {
         TerminalColours colours;
         TerminalCharacters characters;
         std::string expected;
+        TerminalBlanks blanks = TerminalBlanks::LeftOut;
     };
     const auto utf8 = TerminalCharacters::Utf8;
     const auto cp437 = TerminalCharacters::CodePage437;
+    const auto ascii = TerminalCharacters::Ascii;
+    const auto painted = TerminalBlanks::Painted;
     const std::vector<Case> cases = {
         {TerminalColours::Basic16, utf8,
          "\x1b[0;93;44mA\u263A\x1b[0;33;40;5m\u2588\x1b[0m\n"
@@ -57,10 +60,29 @@ TEST(TerminalText, AttributesBecomeSgrForEachColourMode) {
          "\n"
          "\x1b[0;38;2;0;0;0;48;2;170;170;170m \x1b[0m\n"},
         {TerminalColours::None, cp437, "A\x01\xDB\n\n\n"},
+        // Another 8-bit set: the smiley a control code, so a space; the block a shade.
+        {TerminalColours::Basic16, ascii,
+         "\x1b[0;93;44mA \x1b[0;33;40;5m#\x1b[0m\n"
+         "\n"
+         "\x1b[0;30;47m \x1b[0m\n"},
+        // Painted: the rest of each row, the blank rows too, erased in the blank cells' black.
+        {TerminalColours::Basic16, utf8,
+         "\x1b[0;93;44mA\u263A\x1b[0;33;40;5m\u2588\x1b[0;37;40m\x1b[K\x1b[0m\n"
+         "\x1b[0;37;40m\x1b[K\x1b[0m\n"
+         "\x1b[0;30;47m \x1b[0;37;40m\x1b[K\x1b[0m\n",
+         painted},
+        {TerminalColours::TrueColour, cp437,
+         "\x1b[0;38;2;255;255;85;48;2;0;0;170mA\x01\x1b[0;38;2;170;85;0;48;2;0;0;0;5m\xDB"
+         "\x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[K\x1b[0m\n"
+         "\x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[K\x1b[0m\n"
+         "\x1b[0;38;2;0;0;0;48;2;170;170;170m \x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[K\x1b[0m\n",
+         painted},
+        {TerminalColours::None, utf8, "A\u263A\u2588\n\n\n", painted},  // no colours to paint with
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TerminalText(Fixture(), 0, 3, c.colours, c.characters), c.expected)
-            << static_cast<int>(c.colours) << " / " << static_cast<int>(c.characters);
+        EXPECT_EQ(TerminalText(Fixture(), 0, 3, c.colours, c.characters, c.blanks), c.expected)
+            << static_cast<int>(c.colours) << " / " << static_cast<int>(c.characters) << " / "
+            << static_cast<int>(c.blanks);
     }
 }
 
@@ -110,6 +132,19 @@ TEST(TerminalText, CodePage437KeepsEveryByteATerminalDrawsAndSpacesTheRest) {
         if (c % 64 == 63) expected += '\n';
     }
     EXPECT_EQ(text, expected);
+}
+
+TEST(TerminalText, AsciiSendsNoBytePast7FhAndShadesTheBlocks) {
+    TextPage page = BlankTextPage();
+    for (int c = 0; c < 256; ++c) Put(page, c / 64, c % 64, static_cast<std::uint8_t>(c), 0x07);
+    const std::string text = TerminalText(page, 0, 4, TerminalColours::None, TerminalCharacters::Ascii);
+    for (const char c : text) {
+        ASSERT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << "byte " << int(static_cast<unsigned char>(c));
+    }
+    auto shown = [&](int c) { return text[static_cast<std::size_t>(c / 64 * 65 + c % 64)]; };
+    const std::pair<int, char> shades[] = {{0xB0, '.'}, {0xB1, ':'}, {0xB2, '%'}, {0xDB, '#'}, {0xDF, '%'},
+                                           {0xDC, '%'}, {'A', 'A'}, {0x01, ' '}, {0xE9, ' '}};
+    for (const auto& [c, expected] : shades) EXPECT_EQ(shown(c), expected) << "character " << c;
 }
 
 TEST(ColoursFromEnvironment, NoColorWinsThenColortermDecides) {

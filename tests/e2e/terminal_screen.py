@@ -79,11 +79,13 @@ class Pen:
                 self.blink)
 
 
-def decode(text, bold_is_bright=False):
+def decode(text, bold_is_bright=False, columns=80):
     """The rows of cells that `text` (lines apart by "\\n") writes from the
     top left of a blank screen, the colours carried from line to line, as
-    in a terminal; the pen after each line; and the pen. Escape sequences
-    other than SGR are faults."""
+    in a terminal; the pen after each line; and the pen. ESC[K erases the
+    rest of the row in the pen's colours, as terminals that erase in the
+    current background do, to `columns`. Escape sequences other than SGR
+    and that are faults."""
     pen = Pen(bold_is_bright)
     rows, ends = [], []
     for line in text.split("\n"):
@@ -92,8 +94,13 @@ def decode(text, bold_is_bright=False):
         while at < len(line):
             if line[at] == "\x1b":
                 m = SEQUENCE.match(line, at)
-                assert m and m.group(2) == "m", "an escape sequence other than SGR: %r" % line[at:at + 12]
-                pen.apply(m.group(1))
+                assert m and (m.group(2) == "m" or m.group(0) == "\x1b[K"), \
+                    "an escape sequence other than SGR or ESC[K: %r" % line[at:at + 12]
+                if m.group(2) == "m":
+                    pen.apply(m.group(1))
+                else:
+                    blank = pen.cell(" ")
+                    cells += [blank] * (columns - len(cells))
                 at = m.end()
                 continue
             assert line[at] >= " ", "control character %r in the text" % line[at]
@@ -123,31 +130,37 @@ def page_cell(character, attribute):
             bool(attribute & 0x80))
 
 
-def assert_end_screen(out, page, colours, what="stdout"):
+def assert_end_screen(out, page, colours, what="stdout", painted=False, characters="utf-8"):
     """`out`, the end screen the intro wrote (to `what`) for a terminal in
     `colours` ("none", "16" or "truecolor"), shows rows 0 to 22 of the text
     page cell for cell: each character, and each colour and blinking in the
     form asked for, with the terminal's own colours back at the end of each
     line. Cells a line leaves out are blank in the terminal's default
     colours, light grey on black (attribute 07h), which "none" does not look
-    at."""
+    at; `painted`: no cell is left out, whatever the terminal's default.
+    `characters`: "utf-8", or "cp437" for the page's own bytes, bright as bold."""
     try:
-        check_end_screen(out, page, colours)
+        check_end_screen(out, page, colours, painted, characters)
     except (AssertionError, UnicodeDecodeError) as e:
         raise AssertionError("%s is not the end screen in %s colours: %s" % (what, colours, e)) from None
 
 
-def check_end_screen(out, page, colours):
-    text = out.decode("utf-8")
+def check_end_screen(out, page, colours, painted=False, characters="utf-8"):
+    if characters == "cp437":
+        glyphs = core_tables.code_page_437()
+        text = "".join(chr(b) if b in (0x0A, 0x1B) else glyphs[b] for b in out)
+    else:
+        text = out.decode("utf-8")
     assert text.endswith("\n") and text.count("\n") == 23, "not 23 lines: %r" % text[-80:]
     if colours == "none":
         assert "\x1b" not in text, "colours in the end screen without colours: %r" % text[:80]
-    rows, ends, pen = decode(text[:-1])
+    rows, ends, pen = decode(text[:-1], bold_is_bright=characters == "cp437")
     assert pen.forms <= {colours}, "colours set as %s, not %s" % (sorted(pen.forms), colours)
     blank = (" ", None, None, False)
     default_fg, default_bg = core_tables.text_colours()[7], core_tables.text_colours()[0]
     for r, (shown_row, wanted_row) in enumerate(zip(rows, page_rows(page))):
         assert len(shown_row) <= 80, "row %d: %d cells" % (r, len(shown_row))
+        assert not painted or len(shown_row) == 80, "row %d: %d cells painted, not 80" % (r, len(shown_row))
         assert ends[r], "row %d: the colours are left set at its end" % r
         for c, (character, attribute) in enumerate(wanted_row):
             character_shown, fg, bg, blinking = shown_row[c] if c < len(shown_row) else blank

@@ -26,6 +26,11 @@ std::string Da1(const std::string& attributes) { return "\x1b[?" + attributes + 
 
 std::string FourTimes(const std::string& s) { return s + s + s + s; }
 
+// A VT220's answers, with the size probe's answered before the last DA1.
+std::string SizeAnswersBeforeTheLast(const std::string& answers) {
+    return Da1("62") + Da1("62") + Da1("62") + answers + Da1("62");
+}
+
 TEST(Detection, EachTerminalGetsItsRichestMode) {
     struct Case {
         const char* name;
@@ -67,11 +72,31 @@ TEST(Detection, EachTerminalGetsItsRichestMode) {
         {"a BBS terminal answering DA1 only", FourTimes(Da1("1;2")), {true, nullptr, nullptr}, PictureMode::Cp437, {}},
         {"a kitty query refused", "\x1b_Gi=31;ENOTSUPPORTED:\x1b\\" + FourTimes(Da1("62")), {false, nullptr, "xterm"},
          PictureMode::Colours16, {}},
+        // PuTTY reads no colour back; its secondary attributes name it.
+        {"PuTTY", Da1("6") + "\x1b[>0;136;0c" + Da1("6") + Da1("6") + "\x1b[4;314;496t\x1b[8;24;80t\x1b[24;80R\x1b[24;2R" +
+                      Da1("6"),
+         {true, nullptr, nullptr}, PictureMode::TrueColour, {80, 24, 496, 314}},
+        {"xterm's secondary attributes are not PuTTY's", Da1("64;22") + "\x1b[>41;379;0c" + Da1("64;22") + Da1("64;22") +
+                                                             "\x1b[24;80R\x1b[24;2R" + Da1("64;22"),
+         {false, nullptr, "xterm"}, PictureMode::Colours16, {}},
+        {"a caller whose terminal reads UTF-8", SizeAnswersBeforeTheLast("\x1b[24;80R\x1b[24;2R"),
+         {true, nullptr, nullptr}, PictureMode::Colours16, {}},
+        {"a caller whose terminal draws 8-bit characters", SizeAnswersBeforeTheLast("\x1b[24;80R\x1b[24;3R"),
+         {true, nullptr, nullptr}, PictureMode::Cp437, {}},
+        // The first cursor report is the size probe's, whatever its column.
+        {"a caller with a terminal 2 columns wide", SizeAnswersBeforeTheLast("\x1b[24;2R"),
+         {true, nullptr, nullptr}, PictureMode::Cp437, {2, 24, 0, 0}},
+        // mlterm as a VT340 over telnet: no pixels from the driver, the cell's from the terminal.
+        {"a cell size in pixels alone", Da1("63;4") + Da1("63;4") + Da1("63;4") + "\x1b[6;19;10t\x1b[8;24;80t" +
+                                            Da1("63;4"),
+         {true, nullptr, nullptr}, PictureMode::Sixel, {80, 24, 800, 456}},
     };
     const auto start = Clock::now();
     for (const Case& c : cases) {
-        const Detection d = Answer(c.answer, start);
+        Detection d = Answer(c.answer, start);
         EXPECT_TRUE(DetectionDone(d, start)) << c.name << ": all four DA1 answers end it at once";
+        // As the platform takes the size, from the cells where that is all there is.
+        d.answers.size = SizeWithCellPixels(d.answers.size, d.answers);
         EXPECT_EQ(ChooseMode(d.answers, c.environment), c.mode) << c.name;
         if (c.size.columns != 0) {
             EXPECT_EQ(d.answers.size.columns, c.size.columns) << c.name;
@@ -80,6 +105,43 @@ TEST(Detection, EachTerminalGetsItsRichestMode) {
             EXPECT_EQ(d.answers.size.pixelHeight, c.size.pixelHeight) << c.name;
         }
     }
+}
+
+TEST(Detection, TheCharactersAreTheOnesTheTerminalDraws) {
+    using C = TerminalCharacters;
+    struct Case {
+        const char* probeAnswer;  // the size probe's cursor report, then the character probe's
+        C mode;
+        bool caller;
+        C expected;
+    };
+    const Case cases[] = {
+        {"\x1b[24;80R\x1b[24;2R", C::Utf8, false, C::Utf8},
+        {"\x1b[24;80R\x1b[24;2R", C::Utf8, true, C::Utf8},
+        {"\x1b[24;80R\x1b[24;3R", C::Utf8, true, C::CodePage437},  // the BBS convention
+        {"\x1b[24;80R\x1b[24;3R", C::Utf8, false, C::Ascii},       // no other 8-bit set is told apart
+        {"\x1b[24;80R\x1b[24;3R", C::CodePage437, false, C::CodePage437},
+        {"\x1b[24;80R\x1b[24;2R", C::CodePage437, true, C::CodePage437},  // asked for by name
+        {"\x1b[24;80R", C::Utf8, true, C::Utf8},                          // no probe answered: the mode's
+        {"", C::CodePage437, true, C::CodePage437},
+    };
+    for (const Case& c : cases) {
+        const Detection d = Answer(c.probeAnswer, Clock::now());
+        EXPECT_EQ(ChooseCharacters(c.mode, d.answers, c.caller), c.expected)
+            << c.probeAnswer + (c.probeAnswer[0] != 0 ? 1 : 0) << (c.caller ? " for a caller" : " locally");
+    }
+}
+
+TEST(Detection, NoQueryLeavesABytePastAsciiOrAC1ControlToDraw) {
+    // The probe's character is the only byte past 7Fh, and neither of its
+    // bytes is one an 8-bit terminal acts on (80h-9Fh).
+    const std::string q = DetectionQueries();
+    std::string high;
+    for (const char c : q) {
+        if (static_cast<unsigned char>(c) >= 0x80) high += c;
+    }
+    EXPECT_EQ(high, "\xc3\xa9");
+    EXPECT_NE(q.find("\r\xc3\xa9\x1b[6n"), std::string::npos) << "written from the first column, then reported";
 }
 
 TEST(Detection, ASilentTerminalIsGivenUpOnAtTheDeadline) {

@@ -394,11 +394,18 @@ PROFILES = {
     "xterm-vt340-no-reports": {"da1": b"\x1b[?63;1;2;4;6;9;15;16;22;28c", "cpr": True},
     "kitty": {"da1": b"\x1b[?62;22c", "kitty": b"\x1b_Gi=31;OK\x1b\\", "cpr": True},
     "truecolor": {"da1": b"\x1b[?62;22c", "decrqss": b"\x1bP1$r0;48:2::1:2:3m\x1b\\", "cpr": True},
-    "bbs": {"da1": b"\x1b[?1;2c", "cpr": True},
-    "syncterm": {"da1": b"\x1b[=67;84;101;114;109;1;316c", "cterm": b"\x1b[<0;1;2;3;4;5;6;7c", "cpr": True},
+    "bbs": {"da1": b"\x1b[?1;2c", "cpr": True, "8-bit": True},
+    "syncterm": {"da1": b"\x1b[=67;84;101;114;109;1;316c", "cterm": b"\x1b[<0;1;2;3;4;5;6;7c", "cpr": True,
+                 "8-bit": True},
+    # A caller's VT220 that reads UTF-8, and PuTTY (known by its secondary attributes) in code page 437.
+    "utf8-caller": {"da1": b"\x1b[?62;22c", "cpr": True},
+    "putty-cp437": {"da1": b"\x1b[?6c", "da2": b"\x1b[>0;136;0c", "pixels": b"\x1b[4;312;480t",
+                    "cells": b"\x1b[8;24;80t", "cpr": True, "8-bit": True},
 }
-QUERIES = [(b"\x1b[c", "da1"), (b"\x1b_Gi=31,", "kitty"), (b"\x1b[<c", "cterm"), (b"\x1bP$qm\x1b\\", "decrqss"),
-           (b"\x1b[14t", "pixels"), (b"\x1b[18t", "cells"), (b"\x1b[6n", "cpr")]
+# The character probe: U+00E9 written from the first column and the cursor reported.
+QUERIES = [(b"\x1b[c", "da1"), (b"\x1b[>c", "da2"), (b"\x1b_Gi=31,", "kitty"), (b"\x1b[<c", "cterm"),
+           (b"\x1bP$qm\x1b\\", "decrqss"), (b"\x1b[14t", "pixels"), (b"\x1b[18t", "cells"),
+           (b"\r\xc3\xa9\x1b[6n", "probe"), (b"\x1b[6n", "cpr")]
 
 
 class FakeTerminal:
@@ -420,6 +427,8 @@ class FakeTerminal:
     def answer(self, name):
         if name == "cpr":
             return b"\x1b[%d;%dR" % (self.rows, self.columns) if self.profile.get("cpr") else b""
+        if name == "probe":  # past one character, or its two bytes in an 8-bit terminal
+            return b"\x1b[%d;%dR" % (self.rows, 3 if self.profile.get("8-bit") else 2) if self.profile.get("cpr") else b""
         return self.profile.get(name) or b""
 
     def pump(self, seconds):
@@ -1251,17 +1260,24 @@ def test_background_writer():
     return "2.8 MB written by cat while the intro played, the shared file flags unchanged throughout"
 
 
-def door_end_screen(terminal):
-    """Checks the end screen a door sent: code page 437 bytes, CR LF."""
+def door_end_screen(terminal, colours="16", characters="cp437"):
+    """Checks the end screen a door sent: on the caller's main screen cleared once the picture is left,
+    from the top; code page 437 bytes, bright as bold, CR LF; every cell of its rows painted."""
     out = bytes(terminal.output)
-    end = out[out.find(b"\x1b[H", out.find(b"\x1b[2J", out.find(b"\x1b[?7h"))) + 3:]
-    rows = end.split(b"\r\n")
-    page = desktop_e2e.recorded_page()
-    for r in range(1, 23):
-        text = re.sub(rb"\x1b\[[0-9;]*m", b"", rows[r])
-        want = bytes(page[160 * r + 2 * c] for c in range(80)).rstrip(b" ")
-        assert text.rstrip(b" ") == want, "row %d: %r" % (r, text)
+    left = out.rfind(b"\x1b[?1049l")
+    assert left >= 0, "the picture's screen never left"
+    clear = out.find(b"\x1b[2J\x1b[H", left)
+    assert clear >= 0, "the caller's screen not cleared for the end screen"
+    end = out[clear + 7:out.rfind(b"\r\n") + 2]  # what follows it asks for the terminal's attributes
     assert b"\n" not in end.replace(b"\r\n", b""), "a bare LF in the door's end screen"
+    terminal_screen.assert_end_screen(end.replace(b"\r\n", b"\n"), desktop_e2e.recorded_page(), colours,
+                                      "the door's end screen", painted=True, characters=characters)
+
+
+def picture_bytes(terminal):
+    """What the picture was drawn with: between the clear of the picture's screen and leaving it."""
+    out = bytes(terminal.output)
+    return out[out.find(b"\x1b[0;40m\x1b[2J"):out.rfind(b"\x1b[?1049l")]
 
 
 def test_door32_over_a_socket():
@@ -1274,6 +1290,16 @@ def test_door32_over_a_socket():
     assert stdio["mode"] == "cp437", stdio
     door_end_screen(terminal)
     stats2, _ = door_run("syncterm")
+    # The characters are what the caller's terminal draws, whatever it is named.
+    utf8, terminal = door_run("utf8-caller")
+    assert utf8["mode"] == "16", utf8
+    assert "\u2580".encode() in picture_bytes(terminal), "a UTF-8 caller's picture not in UTF-8 half blocks"
+    door_end_screen(terminal, "16", "utf-8")
+    putty, terminal = door_run("putty-cp437")
+    assert putty["mode"] == "truecolor", putty
+    drawn = picture_bytes(terminal)
+    assert b"\xdf" in drawn and "\u2580".encode() not in drawn, "PuTTY in code page 437 not given its half blocks"
+    door_end_screen(terminal, "truecolor", "cp437")
 
     def resize(ours, terminal):
         """The caller's window grows to 120x40: the picture is fitted to it."""
@@ -1287,8 +1313,9 @@ def test_door32_over_a_socket():
     assert stats2["mode"] == "sixel", stats2
     door_run("bbs", hang_up="signal")
     door_run("bbs", hang_up="close")
-    return "BBS terminal → cp437 (%.0f fps), also as a stdio door; SyncTERM → sixel (%.0f fps); a telnet window " \
-        "resize fitted again; SIGHUP and a closed socket → 129 at once" % (stats["fps"], stats2["fps"])
+    return "BBS terminal → cp437 (%.0f fps), also as a stdio door; SyncTERM → sixel (%.0f fps); a UTF-8 caller → " \
+        "16 in UTF-8; PuTTY in code page 437 → truecolor in code page 437; a telnet window resize fitted again; " \
+        "SIGHUP and a closed socket → 129 at once" % (stats["fps"], stats2["fps"])
 
 
 def main():
