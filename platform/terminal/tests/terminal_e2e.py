@@ -945,6 +945,115 @@ def test_mlterm_sixel():
     return "sixel found; frame %d, every pixel its palette colour at %dx, black under it" % (frame + 1, scale)
 
 
+# --- real terminals' screens against the text page ----------------------------
+
+def end_screen_faults(rgb, width, page, cell, characters=(0x00, 0x20, 0xDB), top=0):
+    """The cells of the end screen's rows `top` to 22, shown from the top of
+    the screen, whose colour the screenshot does not show, at the origin (within 12 pixels of the top left) where the fewest
+    differ: the centre of each full block in its foreground, of each blank in
+    its background, as 24-bit VGA colours (blinking cells left out). A block
+    drawn as other characters, a row not at the top, a blank left in the
+    terminal's own background or a colour the terminal's palette chose all
+    show. Returns (faults, cells looked at, an example)."""
+    colours = core_tables.text_colours()
+    cw, ch = cell
+    wanted = []
+    for r in range(top, 23):
+        for c in range(80):
+            character, attribute = page[160 * r + 2 * c], page[160 * r + 2 * c + 1]
+            if attribute & 0x80 or character not in characters:
+                continue
+            wanted.append((r - top, c, colours[attribute & 15] if character == 0xDB else colours[attribute >> 4 & 7]))
+    best = (len(wanted) + 1, None)
+    for oy in range(12):
+        for ox in range(12):
+            faults, example = 0, None
+            for r, c, colour in wanted:
+                at = 3 * ((oy + r * ch + ch // 2) * width + ox + c * cw + cw // 2)
+                shown = tuple(rgb[at:at + 3])
+                if any(abs(a - b) > 2 for a, b in zip(shown, colour)):
+                    faults += 1
+                    example = example or "row %d, column %d: %s, not %s" % (r, c, shown, colour)
+            if faults < best[0]:
+                best = (faults, example)
+    return best[0], len(wanted), best[1]
+
+
+def x_terminal_screen(command, inner, extra_env, stop, settle=3.0):
+    """Runs `inner` (a shell command) in the terminal emulator `command` on its own Xvfb; after `settle`
+    seconds calls stop() (None: nothing to stop), waits, and returns the screenshot (width, rgb)."""
+    xvfb, display = desktop_e2e.start_xvfb()
+    emulator = subprocess.Popen(command + ["sh", "-c", inner + "; sleep 60"],
+                                env=desktop_e2e.x_env(display, **extra_env), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(settle)
+        if stop:
+            stop()
+        time.sleep(1.5)
+        width, _, rgb = desktop_e2e.screenshot(display, "root")
+        return width, rgb
+    finally:
+        emulator.kill()
+        emulator.wait()
+        xvfb.kill()
+
+
+def stop_pidfile(path, sig):
+    def stop():
+        wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0, 10, "the run to start")
+        with open(path) as f:
+            pid = int(f.read())
+        os.kill(pid, sig)
+        wait_for(lambda: ended(pid), 10, "the run to end")
+    return stop
+
+
+def test_real_terminals_screens():
+    """pterm (PuTTY's terminal) leaves no query drawn; xterm with a white background shows the end screen's
+    every cell in its colours; pterm in code page 437, named xterm, calling intro-serve over telnet, gets its
+    half blocks in 24-bit colour and the end screen from the top of its screen."""
+    # The same pterm with only the shell's sleep in it: the screen a run must leave behind.
+    _, untouched = x_terminal_screen(["pterm", "-e"], "true", {}, None, settle=1.5)
+    pidfile = os.path.join(WORK, "pid-pterm")
+    for path in (pidfile, pidfile + "-x"):
+        if os.path.exists(path):
+            os.remove(path)
+    _, after = x_terminal_screen(["pterm", "-e"], "sh -c 'echo $$ > %s; exec %s --terminal --end-screen none'" % (
+        pidfile, INTRO), {}, stop_pidfile(pidfile, signal.SIGINT))
+    assert after == untouched, "pterm: %d pixels differ from a screen nothing ran on" % sum(
+        a != b for a, b in zip(after[::3], untouched[::3]))
+
+    page = desktop_e2e.recorded_page()
+    width, rgb = x_terminal_screen(["xterm", "-bg", "white", "-fg", "black", "-geometry", "80x24", "-e"],
+                                   "sh -c 'echo $$ > %s-x; exec %s --terminal'" % (pidfile, INTRO),
+                                   {"COLORTERM": "truecolor"}, stop_pidfile(pidfile + "-x", signal.SIGTERM))
+    # Its font here has no block glyphs: the blank cells, which a light background showed, are looked at.
+    faults, cells, example = end_screen_faults(rgb, width, page, (6, 13), characters=(0x00, 0x20))
+    assert faults == 0, "xterm on white: %d of %d cells not the page's colour (%s)" % (faults, cells, example)
+
+    serve = os.path.join(os.path.dirname(os.path.dirname(INTRO)), "serve", "intro-serve")
+    server = subprocess.Popen([serve, "--listen", "127.0.0.1:0"], stderr=subprocess.PIPE, text=True)
+    try:
+        port = int(re.search(r":(\d+)$", server.stderr.readline().strip()).group(1))
+        def stop():  # the caller shown the way out, the end screen sent, the call over
+            server.send_signal(signal.SIGTERM)
+            server.wait(10)
+        width, rgb = x_terminal_screen(["pterm", "-cs", "CP437", "-e"], "telnet 127.0.0.1 %d" % port,
+                                       {"LANG": "C", "LC_ALL": "C"}, stop, settle=3.0)
+        log = server.stderr.read()
+    finally:
+        if server.poll() is None:
+            server.kill()
+    assert "mode truecolor, terminal xterm" in log, log
+    # The telnet program's closing line, under the end screen, scrolled its first row off.
+    faults, pterm_cells, example = end_screen_faults(rgb, width, page, (6, 13), top=1)
+    assert faults == 0, "pterm in code page 437 over telnet: %d of %d cells not the page's colour (%s)" % (
+        faults, pterm_cells, example)
+    return "pterm: the screen as untouched; xterm on white: %d blank cells each its colour; pterm in code page 437 " \
+        "over telnet: truecolor, %d cells each its colour from the top" % (cells, pterm_cells)
+
+
 def test_kitty():
     """kitty: the image is the frame scaled over the cells."""
     (frame, _, error, later, _), stats = graphics_terminal_run(
@@ -1334,7 +1443,8 @@ def main():
              test_stops_on_slow_links,
              test_door32_over_a_socket, test_door32_handles_that_are_no_caller, test_serial_lines, test_background_writer, test_output_that_fails,
              test_end_screen_or_none,
-             test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_mlterm_sixel, test_kitty]
+             test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_mlterm_sixel, test_kitty,
+             test_real_terminals_screens]
     if sanitized:
         tests = tests[:10]
     only = os.environ.get("INTRO_TERMINAL_TESTS")
