@@ -241,6 +241,7 @@ TEST(PictureFit, SixelAndBbsScreensAreFittedTheirOwnWay) {
         {FitSixelImage, {80, 24, 0, 0}, {0, 0, 80, 23}, 2},        // no pixels known: 10x20 cells taken
         {FitToBbsScreen, {132, 50, 0, 0}, {0, 0, 80, 25}, 1},      // never past 80x25
         {FitToBbsScreen, {40, 12, 0, 0}, {1, 0, 38, 12}, 1},       // the text mode's cells in fewer
+        {FitToBbsScreen, {80, 25, 480, 325}, {4, 0, 72, 25}, 1},   // the caller's 6x13 cells, where it says
     };
     for (const Case& c : cases) {
         const PictureFit f = c.fit(c.size);
