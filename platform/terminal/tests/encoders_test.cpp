@@ -180,6 +180,42 @@ TEST(HalfBlocks, WhatIsSentShowsTheFittedFrameAndOnlyChangesFollow) {
     }
 }
 
+TEST(HalfBlocks, EachCharacterSetGetsOnlyItsOwnBytes) {
+    // Past 7Fh: UTF-8 half blocks, code page 437's, or (ASCII, for a terminal
+    // that may act on 80h-9Fh) none at all, the cells as coloured spaces.
+    const auto rgb = PaletteRgb(kIntroPalette);
+    struct Case {
+        PictureMode mode;
+        TerminalCharacters characters;
+        std::string allowed;  // the bytes past 7Fh it may send
+    };
+    const Case cases[] = {
+        {PictureMode::TrueColour, TerminalCharacters::Utf8, "\xe2\x96\x80\x84\x88"},
+        {PictureMode::TrueColour, TerminalCharacters::CodePage437, "\xdf\xdc\xdb"},
+        {PictureMode::TrueColour, TerminalCharacters::Ascii, ""},
+        {PictureMode::Colours256, TerminalCharacters::Ascii, ""},
+        {PictureMode::Colours16, TerminalCharacters::Ascii, ""},
+    };
+    for (const Case& c : cases) {
+        HalfBlockScreen screen;
+        ResetHalfBlocks(screen, c.mode, c.characters, {0, 0, 80, 25});
+        std::string out;
+        for (int f = 40; f < 200; f += 40) EncodeHalfBlocks(Frames()[static_cast<std::size_t>(f)], rgb, screen, out);
+        std::size_t high = 0;
+        for (const char b : out) {
+            if (static_cast<unsigned char>(b) < 0x80) continue;
+            ++high;
+            ASSERT_NE(c.allowed.find(b), std::string::npos)
+                << PictureModeName(c.mode) << " / " << static_cast<int>(c.characters) << ": byte "
+                << static_cast<int>(static_cast<unsigned char>(b));
+        }
+        EXPECT_EQ(high > 0, !c.allowed.empty()) << PictureModeName(c.mode);
+        if (c.characters == TerminalCharacters::Ascii) {
+            EXPECT_NE(out.find(' '), std::string::npos);
+        }
+    }
+}
+
 TEST(HalfBlocks, TheFrameIsBoxAveragedDownAndRepeatedUp) {
     // The cleared frame: columns of colour 1 and 0. Two columns to a pixel
     // average them; more pixels than columns repeat them.
