@@ -288,10 +288,12 @@ void Load::Telnet(Caller& c, const unsigned char* in, std::size_t n, std::string
 }
 
 // The server's terminal sequences that matter here, each starting with ESC.
-enum Sequence { kCursorRequest, kAttributes, kPixelSize, kCellSize, kRendition, kEnter, kLeave, kSixelStart,
+enum Sequence { kCursorRequest, kAttributes, kPixelSize, kCellSize, kRendition, kPictureClear, kLeave, kSixelStart,
                 kTrueColourSgr, kTrueColourSgr2, kIndexedSgr, kIndexedSgr2, kSequences };
 constexpr std::string_view kSequenceText[kSequences] = {
-    "\x1b[6n", "\x1b[c", "\x1b[14t", "\x1b[18t", "\x1bP$qm", "\x1b[?1049h", "\x1b[?1049l", "\x1bP",
+    // The picture begins with its clear, after the detection's queries (sent
+    // on the picture's screen already, a 24-bit colour among them).
+    "\x1b[6n", "\x1b[c", "\x1b[14t", "\x1b[18t", "\x1bP$qm", "\x1b[0;40m\x1b[2J", "\x1b[?1049l", "\x1bP",
     "\x1b[38;2;", "\x1b[48;2;", "\x1b[38;5;", "\x1b[48;5;"};
 
 // The sequence at the start of `s`; kSequences: none, or (with `cut`) not
@@ -346,7 +348,7 @@ void Load::Scan(Caller& c, std::string& data, double now) {
             case kRendition:
                 if (answers) Send(c, c.kind == kTrueColour ? "\x1bP1$r0;48;2;1;2;3m\x1b\\" : "\x1bP1$r0m\x1b\\");
                 break;
-            case kEnter: c.picture = true; break;
+            case kPictureClear: c.picture = true; break;
             case kLeave: c.leftPicture = true; break;
             case kSixelStart:
             case kTrueColourSgr:
