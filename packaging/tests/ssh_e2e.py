@@ -35,10 +35,14 @@ import terminal_screen  # noqa: E402  (what a terminal shows for text and SGR)
 
 EXAMPLE = os.path.join(HERE, "..", "ssh", "sshd-intro.conf")
 SSHD = "/usr/sbin/sshd"
-ENTER, LEAVE = b"\x1b[?1049h", b"\x1b[?1049l"
-# A terminal of 80x24 cells in 256 colours: it answers the device
-# attributes (without sixel) and cursor position requests, nothing else.
-ANSWERS = {b"\x1b[c": b"\x1b[?62;22c", b"\x1b[6n": b"\x1b[24;80R"}
+# The picture begins with its clear, after the detection's queries, which
+# are sent on the picture's screen already.
+PICTURE, LEAVE = b"\x1b[0;40m\x1b[2J", b"\x1b[?1049l"
+# A terminal of 80x24 cells in 256 colours that reads UTF-8: it answers the
+# device attributes (without sixel) and cursor position requests, nothing
+# else; the character probe, é written from the first column, leaves the
+# cursor in the second.
+ANSWERS = {b"\x1b[c": b"\x1b[?62;22c", b"\x1b[6n": b"\x1b[24;80R", b"\r\xc3\xa9\x1b[6n": b"\x1b[24;2R"}
 
 
 def sh(*args, **kw):
@@ -101,7 +105,7 @@ class Session:
 
     def frames(self):
         """Frames after the picture began: each ends with a cursor request."""
-        at = self.output.find(ENTER)
+        at = self.output.find(PICTURE)
         return -1 if at < 0 else self.output.count(b"\x1b[6n", at)
 
     def close(self):
@@ -164,7 +168,7 @@ def test_escape_and_end_screen(user, port, page):
     session = Session(user, port)
     try:
         assert session.pump(15, lambda: session.frames() >= 30), "no frames: %r" % bytes(session.output[-300:])
-        picture = session.output[session.output.find(ENTER):]
+        picture = session.output[session.output.find(PICTURE):]
         assert b"\x1b[38;5;" in picture or b"\x1b[48;5;" in picture, "not in 256 colours: %r" % picture[:300]
         frames = session.frames()
         os.write(session.master, b"\x1b")
