@@ -947,14 +947,15 @@ def test_mlterm_sixel():
 
 # --- real terminals' screens against the text page ----------------------------
 
-def end_screen_faults(rgb, width, page, cell, characters=(0x00, 0x20, 0xDB), top=0):
+def end_screen_faults(rgb, width, page, cell, characters=(0x00, 0x20, 0xDB), top=0, black_only=False):
     """The cells of the end screen's rows `top` to 22, shown from the top of
     the screen, whose colour the screenshot does not show, at the origin (within 12 pixels of the top left) where the fewest
     differ: the centre of each full block in its foreground, of each blank in
     its background, as 24-bit VGA colours (blinking cells left out). A block
     drawn as other characters, a row not at the top, a blank left in the
     terminal's own background or a colour the terminal's palette chose all
-    show. Returns (faults, cells looked at, an example)."""
+    show; `black_only`: only the cells meant to be black, in a terminal's
+    own sixteen colours. Returns (faults, cells looked at, an example)."""
     colours = core_tables.text_colours()
     cw, ch = cell
     wanted = []
@@ -963,7 +964,10 @@ def end_screen_faults(rgb, width, page, cell, characters=(0x00, 0x20, 0xDB), top
             character, attribute = page[160 * r + 2 * c], page[160 * r + 2 * c + 1]
             if attribute & 0x80 or character not in characters:
                 continue
-            wanted.append((r - top, c, colours[attribute & 15] if character == 0xDB else colours[attribute >> 4 & 7]))
+            colour = colours[attribute & 15] if character == 0xDB else colours[attribute >> 4 & 7]
+            if black_only and colour != (0, 0, 0):
+                continue
+            wanted.append((r - top, c, colour))
     best = (len(wanted) + 1, None)
     for oy in range(12):
         for ox in range(12):
@@ -1010,13 +1014,13 @@ def stop_pidfile(path, sig):
 
 
 def test_real_terminals_screens():
-    """pterm (PuTTY's terminal) leaves no query drawn; xterm with a white background shows the end screen's
-    every cell in its colours; pterm in code page 437, named xterm, calling intro-serve over telnet, gets its
+    """pterm (PuTTY's terminal) leaves no query drawn; xterm with a white background and mlterm (white by
+    default) show the end screen's every cell in its colours; pterm in code page 437, named xterm, calling intro-serve over telnet, gets its
     half blocks in 24-bit colour and the end screen from the top of its screen."""
     # The same pterm with only the shell's sleep in it: the screen a run must leave behind.
     _, untouched = x_terminal_screen(["pterm", "-e"], "true", {}, None, settle=1.5)
     pidfile = os.path.join(WORK, "pid-pterm")
-    for path in (pidfile, pidfile + "-x"):
+    for path in (pidfile, pidfile + "-x", pidfile + "-m"):
         if os.path.exists(path):
             os.remove(path)
     _, after = x_terminal_screen(["pterm", "-e"], "sh -c 'echo $$ > %s; exec %s --terminal --end-screen none'" % (
@@ -1031,6 +1035,14 @@ def test_real_terminals_screens():
     # Its font here has no block glyphs: the blank cells, which a light background showed, are looked at.
     faults, cells, example = end_screen_faults(rgb, width, page, (6, 13), characters=(0x00, 0x20))
     assert faults == 0, "xterm on white: %d of %d cells not the page's colour (%s)" % (faults, cells, example)
+    # mlterm, white by default, its cells 10x19 here, in the sixteen colours (it takes no 24-bit colour
+    # after a reset in the same SGR): its black blank cells.
+    width, rgb = x_terminal_screen(["mlterm", "--sb=false", "-g", "80x24", "-e"],
+                                   "sh -c 'echo $$ > %s-m; exec %s --terminal'" % (pidfile, INTRO), {},
+                                   stop_pidfile(pidfile + "-m", signal.SIGTERM))
+    faults, mlterm_cells, example = end_screen_faults(rgb, width, page, (10, 19), characters=(0x00, 0x20),
+                                                      black_only=True)
+    assert faults == 0, "mlterm: %d of %d cells not black (%s)" % (faults, mlterm_cells, example)
 
     serve = os.path.join(os.path.dirname(os.path.dirname(INTRO)), "serve", "intro-serve")
     server = subprocess.Popen([serve, "--listen", "127.0.0.1:0"], stderr=subprocess.PIPE, text=True)
@@ -1050,8 +1062,8 @@ def test_real_terminals_screens():
     faults, pterm_cells, example = end_screen_faults(rgb, width, page, (6, 13), top=1)
     assert faults == 0, "pterm in code page 437 over telnet: %d of %d cells not the page's colour (%s)" % (
         faults, pterm_cells, example)
-    return "pterm: the screen as untouched; xterm on white: %d blank cells each its colour; pterm in code page 437 " \
-        "over telnet: truecolor, %d cells each its colour from the top" % (cells, pterm_cells)
+    return "pterm: the screen as untouched; xterm on white: %d blank cells each its colour, mlterm: %d black; pterm in code page 437 " \
+        "over telnet: truecolor, %d cells each its colour from the top" % (cells, mlterm_cells, pterm_cells)
 
 
 def test_kitty():
