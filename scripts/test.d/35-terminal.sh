@@ -4,7 +4,8 @@
 # terminals on a pty for each detection outcome, slow links, random keys,
 # Ctrl+C, suspension and signals; a door over a socket with DOOR32.SYS and
 # hang-ups; xterm as a VT340, mlterm and kitty under Xvfb, their screenshots
-# against the frames. The sanitized build runs the fake terminals and the door too.
+# against the frames; pterm, xterm on white and mlterm against the text page
+# (pterm in code page 437 also calling intro-serve through telnet). The sanitized build runs the fake terminals and the door too.
 # About 2.5 minutes on two cores.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
