@@ -32,7 +32,8 @@ constexpr int kHangUpFrame = 600;
 constexpr int kEscapeFrame = 700;
 constexpr int kMostFrames = 2000;
 // DA1 of a VT220 with no graphics, for each of the detection's queries.
-constexpr std::string_view kAnswers = "\x1b[?62;22c\x1b[?62;22c\x1b[?62;22c\x1b[?62;22c";
+constexpr std::string_view kAnswers =
+    "\x1b[?62;22c\x1b[?62;22c\x1b[?62;22c\x1b[?62;22c\x1b[?62;22c\x1b[?62;22c";
 constexpr std::string_view kCursorReport = "\x1b[1;1R";
 
 std::optional<int> Whole(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "platform/terminal/detection.h"
 
 #include <algorithm>
+#include <iterator>
 #include <string_view>
 
 #include "display/surface.h"
@@ -17,14 +18,21 @@ constexpr std::string_view kKittyQuery = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x
 constexpr std::string_view kCtermAttributes = "\x1b[<c\x1b[>c";
 // Sets a 24-bit background and asks for the graphic rendition back.
 constexpr std::string_view kTrueColourQuery = "\x1b[48;2;1;2;3m\x1bP$qm\x1b\\\x1b[0m";
-// The text area in pixels, a cell in pixels and the text area in cells, and
-// the cursor sent to the far corner and reported, for terminals that answer
-// none of them. Then the character probe: U+00E9 (C3h A9h, neither byte a
-// C1 control that an 8-bit terminal would act on) written from the first
-// column, and the cursor's column reported.
-constexpr std::string_view kSizeQuery =
-    "\x1b[14t\x1b[16t\x1b[18t\x1b" "7\x1b[999;999H\x1b[6n\x1b" "8\r\xc3\xa9\x1b[6n";
-constexpr int kQueries = 4;
+// The text area in pixels, a cell in pixels and the text area in cells.
+constexpr std::string_view kSizeQuery = "\x1b[14t\x1b[16t\x1b[18t";
+// The cursor sent to the far corner and reported, for terminals that answer
+// none of those (on the picture's screen, where the cursor's place is
+// nobody's).
+constexpr std::string_view kCornerQuery = "\x1b[999;999H\x1b[6n";
+// The character probe: U+00E9 (C3h A9h, neither byte a C1 control that an
+// 8-bit terminal would act on) written from the first column, and the
+// cursor's column reported.
+constexpr std::string_view kCharacterProbe = "\r\xc3\xa9\x1b[6n";
+// Each its own group, so that a run stopped on a slow line has the rest of
+// the group being sent to wait for, and no more.
+constexpr std::string_view kQueryGroups[] = {kKittyQuery, kCtermAttributes, kTrueColourQuery,
+                                             kSizeQuery,  kCornerQuery,     kCharacterProbe};
+static_assert(std::size(kQueryGroups) == kDetectionGroups);
 
 constexpr int kSixelAttribute = 4;       // in DA1
 constexpr int kPixelOperations = 4;      // in SyncTERM's attributes
@@ -77,7 +85,7 @@ TerminalSize UsableSize(TerminalSize s) {
 
 std::string DetectionQueries() {
     std::string q;
-    for (const std::string_view query : {kKittyQuery, kCtermAttributes, kTrueColourQuery, kSizeQuery}) {
+    for (const std::string_view query : kQueryGroups) {
         q += query;
         q += kDeviceAttributes;
     }
@@ -161,7 +169,7 @@ bool TakeAnswer(Detection& d, const TerminalEvent& e) {
 }
 
 bool DetectionDone(const Detection& d, Detection::Clock::time_point now) {
-    return d.attributeReplies >= kQueries || now >= d.deadline;
+    return d.attributeReplies >= kDetectionGroups || now >= d.deadline;
 }
 
 bool SixelFrameFits(const TerminalSize& s) {

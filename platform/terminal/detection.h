@@ -48,6 +48,9 @@ struct TerminalAnswers {
     CharacterWidth characters = CharacterWidth::Unknown;
 };
 
+// The groups of queries sent, each followed by a DA1.
+inline constexpr int kDetectionGroups = 6;
+
 struct Detection {
     using Clock = std::chrono::steady_clock;
     static constexpr auto kLongestWait = std::chrono::milliseconds(300);
@@ -58,8 +61,8 @@ struct Detection {
     Clock::time_point started{};
     Clock::time_point deadline{};
     int attributeReplies = 0;  // DA1 answers so far
-    int cursorReports = 0;     // the size probe's, then the character probe's
-    int cursorRow = 0;         // from the size probe's cursor report
+    int cursorReports = 0;     // the far corner's, then the character probe's
+    int cursorRow = 0;         // from the far corner's cursor report
     int cursorColumn = 0;
     TerminalAnswers answers;
 };

@@ -26,7 +26,20 @@ std::string Da1(const std::string& attributes) { return "\x1b[?" + attributes + 
 
 std::string FourTimes(const std::string& s) { return s + s + s + s; }
 
-// A VT220's answers, with the size probe's answered before the last DA1.
+// The answers with the DA1s they lack after them, one for each group of
+// queries: the cases list the answers that matter.
+std::string EveryGroupAnswered(const std::string& answers) {
+    int da1 = 0;
+    for (std::size_t at = 0; (at = answers.find("\x1b[", at)) != std::string::npos; ++at) {
+        const std::size_t end = answers.find_first_of("cRtm\\", at + 2);
+        if ((answers[at + 2] == '?' || answers[at + 2] == '=') && end != std::string::npos && answers[end] == 'c') ++da1;
+    }
+    std::string all = answers;
+    for (; da1 < kDetectionGroups; ++da1) all += Da1("62");
+    return all;
+}
+
+// A VT220's answers, with the cursor reports' answered before the last DA1.
 std::string SizeAnswersBeforeTheLast(const std::string& answers) {
     return Da1("62") + Da1("62") + Da1("62") + answers + Da1("62");
 }
@@ -83,7 +96,7 @@ TEST(Detection, EachTerminalGetsItsRichestMode) {
          {true, nullptr, nullptr}, PictureMode::Colours16, {}},
         {"a caller whose terminal draws 8-bit characters", SizeAnswersBeforeTheLast("\x1b[24;80R\x1b[24;3R"),
          {true, nullptr, nullptr}, PictureMode::Cp437, {}},
-        // The first cursor report is the size probe's, whatever its column.
+        // The first cursor report is the far corner's, whatever its column.
         {"a caller with a terminal 2 columns wide", SizeAnswersBeforeTheLast("\x1b[24;2R"),
          {true, nullptr, nullptr}, PictureMode::Cp437, {2, 24, 0, 0}},
         // mlterm as a VT340 over telnet: no pixels from the driver, the cell's from the terminal.
@@ -93,8 +106,8 @@ TEST(Detection, EachTerminalGetsItsRichestMode) {
     };
     const auto start = Clock::now();
     for (const Case& c : cases) {
-        Detection d = Answer(c.answer, start);
-        EXPECT_TRUE(DetectionDone(d, start)) << c.name << ": all four DA1 answers end it at once";
+        Detection d = Answer(EveryGroupAnswered(c.answer), start);
+        EXPECT_TRUE(DetectionDone(d, start)) << c.name << ": every DA1 answered ends it at once";
         // As the platform takes the size, from the cells where that is all there is.
         d.answers.size = SizeWithCellPixels(d.answers.size, d.answers);
         EXPECT_EQ(ChooseMode(d.answers, c.environment), c.mode) << c.name;
@@ -110,7 +123,7 @@ TEST(Detection, EachTerminalGetsItsRichestMode) {
 TEST(Detection, TheCharactersAreTheOnesTheTerminalDraws) {
     using C = TerminalCharacters;
     struct Case {
-        const char* probeAnswer;  // the size probe's cursor report, then the character probe's
+        const char* probeAnswer;  // the far corner's cursor report, then the character probe's
         C mode;
         bool caller;
         C expected;
@@ -188,7 +201,7 @@ TEST(Detection, EveryQueryIsFollowedByADeviceAttributesRequest) {
     const std::string q = DetectionQueries();
     std::size_t da1 = 0;
     for (std::size_t at = q.find("\x1b[c"); at != std::string::npos; at = q.find("\x1b[c", at + 1)) ++da1;
-    EXPECT_EQ(da1, 4u);
+    EXPECT_EQ(da1, static_cast<std::size_t>(kDetectionGroups));
     EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c");
 }
 

@@ -194,7 +194,7 @@ TEST(TerminalPlatform, ALoneEscIsEscapeOnlyAfterTheWaitAndWithNoAnswerDue) {
     // well after the wait, is still the detection's.
     SteppedTerminal t;
     t.platform->StartDetecting();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < kDetectionGroups; ++i) {
         t.platform->TakeInput("\x1b");
         Wait(kWait + std::chrono::milliseconds(10));
         EXPECT_FALSE(t.Escaped()) << i;
