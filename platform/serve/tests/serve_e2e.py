@@ -119,9 +119,13 @@ def test_telnet_in_tmux(page):
         wait_for(lambda: "Connection closed by foreign host" in tmux.capture(False), 10 * SLACK, "the close")
         pane = [line.rstrip() for line in tmux.capture(False).splitlines()]
         rows = desktop_e2e.plain_rows(page)
-        assert rows[0] in pane, "\n".join(pane)
-        start = pane.index(rows[0])
-        assert pane[start:start + len(rows)] == rows, "\n".join(pane)
+        # The end screen from the top of the screen, the telnet program's lines
+        # cleared away; the line tmux adds once telnet has ended scrolls it up
+        # by one (its first row is blank).
+        assert rows[1] in pane, "\n".join(pane)
+        top = pane.index(rows[1]) - 1
+        assert top == (-1 if pane[-1].startswith("Pane is dead") else 0), "\n".join(pane)
+        assert pane[top + 1:top + len(rows)] == rows[1:] and (top < 0 or pane[0] == rows[0]), "\n".join(pane)
     finally:
         tmux.close()
     assert server.stop() == 0
