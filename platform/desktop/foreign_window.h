@@ -23,10 +23,12 @@ std::optional<std::uint64_t> RootWindowId();
 // either. Call after SDL has opened the display.
 void ToleratePassingWindows();
 
-// Whether window `id` exists on $DISPLAY, asked on a connection of its own
-// before SDL is given the id (SDL takes a missing window's size from an
-// answer that never came). Call after ToleratePassingWindows.
-bool WindowExists(std::uint64_t id);
+// What window `id` on $DISPLAY is to a screensaver, asked on a connection of
+// its own before SDL is given the id: SDL takes a missing window's size from
+// an answer that never came, and draws on an input-only one with requests
+// that all fail (BadGC on every frame). Call after ToleratePassingWindows.
+enum class ForeignWindow { Missing, InputOnlyClass, Drawable };
+ForeignWindow ExamineWindow(std::uint64_t id);
 
 // Asks the X server to say when the foreign window SDL took is destroyed,
 // and has SDL hand that on as a window-system event (see

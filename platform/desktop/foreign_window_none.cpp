@@ -8,7 +8,7 @@ std::optional<std::uint64_t> RootWindowId() { return std::nullopt; }
 
 void ToleratePassingWindows() {}
 
-bool WindowExists(std::uint64_t) { return false; }
+ForeignWindow ExamineWindow(std::uint64_t) { return ForeignWindow::Missing; }
 
 bool WatchForeignWindow(SDL_Window*) { return false; }
 

@@ -40,13 +40,16 @@ std::optional<std::uint64_t> RootWindowId() {
 
 void ToleratePassingWindows() { XSetErrorHandler(OnXError); }
 
-bool WindowExists(std::uint64_t id) {
+ForeignWindow ExamineWindow(std::uint64_t id) {
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
+    if (display == nullptr) return ForeignWindow::Missing;
     XWindowAttributes attributes;
-    const bool exists = XGetWindowAttributes(display, static_cast<Window>(id), &attributes) != 0;
+    ForeignWindow found = ForeignWindow::Missing;
+    if (XGetWindowAttributes(display, static_cast<Window>(id), &attributes) != 0) {
+        found = attributes.c_class == InputOnly ? ForeignWindow::InputOnlyClass : ForeignWindow::Drawable;
+    }
     XCloseDisplay(display);
-    return exists;
+    return found;
 }
 
 bool WatchForeignWindow(SDL_Window* window) {

@@ -33,7 +33,8 @@
 // written but the lines of failures: SIGTERM and the window destroyed by
 // its owner give 0, the other signals 128 + the signal, the display lost 1,
 // a window id that names no window 1 and "intro: no window ID on the
-// display".
+// display", an input-only window 1 and "intro: window ID is input-only,
+// nothing can be drawn on it".
 // Ctrl+Z suspends the intro with the terminal given back; once it is in the
 // foreground again (fg), the terminal's echo is off again.
 #include <atomic>
@@ -133,10 +134,12 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
         if (!options.screensaver && intro::StartedFromTerminal()) return intro::RunInTerminal(options, stops);
 #endif
-        if (platform.WindowMissing()) {
-            char id[32];
-            std::snprintf(id, sizeof id, "%#llx", static_cast<unsigned long long>(options.windowId.value_or(0)));
+        char id[32];
+        std::snprintf(id, sizeof id, "%#llx", static_cast<unsigned long long>(options.windowId.value_or(0)));
+        if (platform.UnusableWindow() == intro::ForeignWindow::Missing) {
             ErrorLine(std::string("no window ") + id + " on the display");
+        } else if (platform.UnusableWindow() == intro::ForeignWindow::InputOnlyClass) {
+            ErrorLine(std::string("window ") + id + " is input-only, nothing can be drawn on it");
         } else {
             ErrorLine("cannot open a display: " + platform.DisplayError());
         }

@@ -224,9 +224,11 @@ SDL_Window* SdlPlatform::OpenWindow() {
         return nullptr;
     }
     ToleratePassingWindows();
-    if (options_.windowId && !WindowExists(*id)) {
-        windowMissing_ = true;
-        return nullptr;
+    if (options_.windowId) {
+        if (const ForeignWindow found = ExamineWindow(*id); found != ForeignWindow::Drawable) {
+            unusableWindow_ = found;
+            return nullptr;
+        }
     }
     SDL_Window* window = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(*id)));
     // The root window never goes; a window of another program may go at

@@ -15,6 +15,7 @@
 #include "driver/platform.h"
 #include "platform/desktop/display_server.h"
 #include "platform/desktop/display_watchdog.h"
+#include "platform/desktop/foreign_window.h"
 #include "platform/host/frame_pacer.h"
 #include "platform/desktop/frame_scaler.h"
 #include "platform/host/host.h"
@@ -54,8 +55,9 @@ public:
     // Why EnterGraphicsMode failed, in SDL's words.
     const std::string& DisplayError() const { return displayError_; }
     // EnterGraphicsMode failed because the screensaver's window (of
-    // --window-id or $XSCREENSAVER_WINDOW) does not exist.
-    bool WindowMissing() const { return windowMissing_; }
+    // --window-id or $XSCREENSAVER_WINDOW) does not exist (Missing) or
+    // cannot be drawn on (InputOnlyClass); Drawable otherwise.
+    ForeignWindow UnusableWindow() const { return unusableWindow_; }
 
     // The display lost while the intro played: the connection to its
     // server broke, or was cut because the server stopped answering.
@@ -140,7 +142,7 @@ private:
     bool keyboardTaken_ = false;
     bool eventsPumped_ = false;
     bool closeRequested_ = false;
-    bool windowMissing_ = false;
+    ForeignWindow unusableWindow_ = ForeignWindow::Drawable;
     bool windowGone_ = false;  // the screensaver's window was destroyed by its owner
     host::StartingTerminal terminal_;
     DisplayConnection connection_;

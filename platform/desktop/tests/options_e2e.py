@@ -307,9 +307,10 @@ def test_fullscreen_and_alt_enter(display, _frames):
 
 
 class ForeignWindow:
-    """A window of the test's own, as XScreenSaver makes one for a hack."""
+    """A window of the test's own, as XScreenSaver makes one for a hack;
+    input_only: of the class that nothing can be drawn on."""
 
-    def __init__(self, display, width, height):
+    def __init__(self, display, width, height, input_only=False):
         self.x11 = x11 = ctypes.CDLL("libX11.so.6")
         x11.XOpenDisplay.restype = ctypes.c_void_p
         x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -321,13 +322,21 @@ class ForeignWindow:
                                             ctypes.c_ulong]
         for name in ("XMapWindow", "XDestroyWindow", "XStoreName"):
             getattr(x11, name).argtypes = [ctypes.c_void_p, ctypes.c_ulong] + ([ctypes.c_char_p] if name == "XStoreName" else [])
+        x11.XCreateWindow.restype = ctypes.c_ulong
+        x11.XCreateWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_uint, ctypes.c_void_p,
+                                      ctypes.c_ulong, ctypes.c_void_p]
         x11.XFlush.argtypes = [ctypes.c_void_p]
         x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
         self.dpy = x11.XOpenDisplay(display.encode())
         assert self.dpy, "cannot open " + display
-        self.id = x11.XCreateSimpleWindow(self.dpy, x11.XDefaultRootWindow(self.dpy), 0, 0, width, height, 0, 0,
-                                          0x123456)
+        root = x11.XDefaultRootWindow(self.dpy)
+        if input_only:
+            # Depth and visual copied from the parent, no attributes: class InputOnly (2).
+            self.id = x11.XCreateWindow(self.dpy, root, 0, 0, width, height, 0, 0, 2, None, 0, None)
+        else:
+            self.id = x11.XCreateSimpleWindow(self.dpy, root, 0, 0, width, height, 0, 0, 0x123456)
         x11.XStoreName(self.dpy, self.id, b"screensaver test")
         x11.XMapWindow(self.dpy, self.id)
         x11.XSync(self.dpy, 0)
@@ -420,17 +429,30 @@ def owner_destroys_the_window(display):
         assert elapsed < e2e.AT_ONCE, "%s: the screensaver took %.3f s to end" % (case, elapsed)
 
 
-def no_such_window(display):
+def unusable_windows(display):
     """A window id that names no window (here one destroyed before the
-    start), from --window-id or from XScreenSaver: one line and 1, not
-    Xlib's report of the failed request."""
-    foreign = ForeignWindow(display, 64, 64)
-    foreign.close()
-    said = "intro: no window %#x on the display\n" % foreign.id
-    for args, env in [(["--window-id", hex(foreign.id)], {}), (["--root"], {"XSCREENSAVER_WINDOW": str(foreign.id)})]:
-        result = subprocess.run([e2e.INTRO, *args], env=e2e.x_env(display, **env), stdin=subprocess.DEVNULL,
-                                capture_output=True, timeout=20)
-        assert (result.returncode, result.stdout, result.stderr.decode()) == (1, b"", said), (args, env, result)
+    start), or an input-only window, which nothing can be drawn on, from
+    --window-id or from XScreenSaver: one line and 1 at once, not Xlib's
+    report of the failed request, nor one of every frame's failing
+    drawing."""
+    # The input-only one first: a window destroyed with its connection
+    # closed leaves its id to the next connection's first window.
+    input_only = ForeignWindow(display, 64, 64, input_only=True)
+    missing = ForeignWindow(display, 64, 64)
+    missing.close()
+    try:
+        for window, said in [(missing.id, "intro: no window %#x on the display\n" % missing.id),
+                             (input_only.id, "intro: window %#x is input-only, nothing can be drawn on it\n"
+                              % input_only.id)]:
+            for args, env in [(["--window-id", hex(window)], {}), (["--root"], {"XSCREENSAVER_WINDOW": str(window)})]:
+                started = time.monotonic()
+                result = subprocess.run([e2e.INTRO, *args], env=e2e.x_env(display, **env), stdin=subprocess.DEVNULL,
+                                        capture_output=True, timeout=10)
+                elapsed = time.monotonic() - started
+                assert (result.returncode, result.stdout, result.stderr.decode()) == (1, b"", said), (args, env, result)
+                assert elapsed < e2e.AT_ONCE + 1, "%s: took %.3f s" % (said.strip(), elapsed)
+    finally:
+        input_only.close()
 
 
 def server_killed_under_root():
@@ -467,10 +489,10 @@ def test_screensaver(display, _frames):
     on_root = play_as_screensaver(display, ["--root"], {}, "root", 0, SCREEN[0])
     stopped_by_each_signal(display)
     owner_destroys_the_window(display)
-    no_such_window(display)
+    unusable_windows(display)
     server_killed_under_root()
     return ("--window-id, $XSCREENSAVER_WINDOW, the root window; SIGTERM ended them in %.3f, %.3f, %.3f s; "
-            "each stop signal's status; the window destroyed under it, or missing; the server killed"
+            "each stop signal's status; the window destroyed under it, missing or input-only; the server killed"
             % (by_id, by_environment, on_root))
 
 
