@@ -245,9 +245,11 @@ constexpr ExitStatusText kExitStatuses[] = {
      "No display could be opened, or none answered within 5 seconds (one line with the reason, nothing on "
      "standard output); the display was lost while the intro played (the end screen and one line); the end "
      "screen, the picture inside a terminal, the usage or the version could not be written (one line); or, as a "
-     "screensaver, its window does not exist (one line)."},
+     "screensaver, its window does not exist or is input-only (one line)."},
     {kExitBadOptions, "Bad options, or a DOOR32.SYS file that names no usable connection."},
-    {kExitSignalBase + 1, "Ended by SIGHUP; in a terminal: the terminal or the caller hung up."},
+    {kExitSignalBase + 1,
+     "Ended by SIGHUP; in a terminal: the terminal or the caller hung up; in a door also a caller who took no "
+     "output for 30 seconds, hung up on (one line)."},
     {kExitSignalBase + 2, "Ended by SIGINT, or Ctrl+C in a terminal."},
     {kExitSignalBase + 3, "Ended by SIGQUIT, or Ctrl+\\ in the terminal."},
     {kExitSignalBase + 15, "Ended by SIGTERM (0 as a screensaver)."},

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <optional>
 #include <string>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "endscreen/terminal_text.h"
 #include "platform/host/host.h"
 #include "platform/terminal/door32.h"
+#include "platform/terminal/idle_cutoff.h"
 #include "platform/terminal/terminal_platform.h"
 
 namespace intro {
@@ -175,6 +177,7 @@ bool StartedFromTerminal() { return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO
 int RunInTerminal(const DesktopOptions& options, const host::StopRequests& stops) {
     const std::atomic<int>& stopSignal = stops.first;
     Descriptors d;
+    std::optional<int> minutesLeft;
     if (!options.door32File.empty()) {
         const auto parsed = ReadDoor32(options.door32File);
         // A path that blocks (a FIFO nobody writes) is given up on a stop signal.
@@ -184,6 +187,7 @@ int RunInTerminal(const DesktopOptions& options, const host::StopRequests& stops
             return kExitBadOptions;
         }
         const auto& door = std::get<DoorConnection>(parsed);
+        minutesLeft = door.minutesLeft;
         if (door.kind == DoorConnection::Kind::Serial) {
             std::fprintf(stderr, "intro: %s: serial connections are not supported, only telnet (2) and local (0)\n",
                          options.door32File.c_str());
@@ -221,6 +225,10 @@ int RunInTerminal(const DesktopOptions& options, const host::StopRequests& stops
     TerminalSettings settings;
     settings.mode = options.pictureMode;
     settings.door = !d.local;
+    // A caller who reads nothing would keep the door, and the board's
+    // node, forever.
+    if (!d.local) settings.idleCutoff = kCallerIdleCutoff;
+    if (minutesLeft) settings.timeLeft = std::chrono::minutes(*minutesLeft);
     settings.sendEndScreen = options.endScreen != EndScreenPlace::None;
     settings.localColours = ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
     settings.environment = {!d.local, std::getenv("COLORTERM"), std::getenv("TERM")};
@@ -260,6 +268,10 @@ int RunInTerminal(const DesktopOptions& options, const host::StopRequests& stops
         if (connection.outputFailed && !OtherEndGone(connection)) {
             std::fprintf(stderr, "intro: cannot write the picture: %s\n", std::strerror(connection.outputError));
             return kExitFailed;
+        }
+        if (platform.IdleCutOff()) {
+            std::fprintf(stderr, "intro: the caller took no output for %lld s: hung up\n",
+                         static_cast<long long>(kCallerIdleCutoff.count()));
         }
         return kExitSignalBase + SIGHUP;
     }

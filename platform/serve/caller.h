@@ -13,6 +13,7 @@
 
 #include "driver/intro.h"
 #include "platform/terminal/connection.h"
+#include "platform/terminal/idle_cutoff.h"
 #include "platform/terminal/picture_mode.h"
 #include "platform/terminal/terminal_platform.h"
 
@@ -32,7 +33,7 @@ enum class Ending : std::uint8_t { None, Escape, Interrupt, LongestStay, Shutdow
 
 struct CallerLimits {
     Clock::duration longestStay = std::chrono::minutes(10);
-    Clock::duration idleCutoff = std::chrono::seconds(30);
+    Clock::duration idleCutoff = kCallerIdleCutoff;
 };
 
 struct Caller {

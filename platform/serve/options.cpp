@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 
+#include "platform/terminal/idle_cutoff.h"
 #include "platform/terminal/picture_modes.h"
 #include "platform/host/program_text.h"
 
@@ -17,6 +18,8 @@ using Rule = OptionRule<ServeOptions>;
 
 constexpr NumberRange kCallersRange{1, 10000};
 constexpr NumberRange kSecondsRange{1, 86400};
+// --idle-cutoff's help and the manuals give the default in words.
+static_assert(kCallerIdleCutoff == std::chrono::seconds(30));
 constexpr NumberRange kPortRange{0, 65535};
 
 // The number an option of the table takes, in the rule's range.

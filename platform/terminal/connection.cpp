@@ -114,6 +114,17 @@ bool OtherEndGone(const Connection& c) {
     return c.outputFailed && (e == 0 || e == EPIPE || e == ECONNRESET || e == EIO || e == ENOTCONN);
 }
 
+OutputWatch WatchOutput(const Connection& c, Connection::Clock::time_point now) { return {now, now, c.totalWritten}; }
+
+bool OutputStalled(OutputWatch& w, const Connection& c, Connection::Clock::time_point now,
+                   Connection::Clock::duration cutoff) {
+    if (now - w.looked > kOutputWatchPause) w.moved += now - w.looked;
+    w.looked = now;
+    if (Drained(c) || c.totalWritten != w.written) w.moved = now;
+    w.written = c.totalWritten;
+    return now - w.moved > cutoff;
+}
+
 void Send(Connection& c, std::string_view bytes) { SendFrame(c, bytes, {}); }
 
 void SendCommand(Connection& c, std::string_view commands) {

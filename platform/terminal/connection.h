@@ -92,6 +92,26 @@ bool OtherEndGone(const Connection& c);
 // Nothing waiting to be written.
 inline bool Drained(const Connection& c) { return c.sent == c.queued.size(); }
 
+// Whether the other end still takes the output: when it last moved (went
+// out, or nothing waited), and the last look.
+struct OutputWatch {
+    Connection::Clock::time_point moved{};
+    Connection::Clock::time_point looked{};
+    std::uint64_t written = 0;
+};
+
+// A look longer than this after the one before finds the process paused
+// (stopped, its machine paused): the pause is no idleness of the other end.
+inline constexpr auto kOutputWatchPause = std::chrono::seconds(1);
+
+// Starts watching at `now`.
+OutputWatch WatchOutput(const Connection& c, Connection::Clock::time_point now);
+
+// A look after a write: whether output has waited for longer than `cutoff`
+// without any of it going out, pauses of the process left out.
+bool OutputStalled(OutputWatch& watch, const Connection& c, Connection::Clock::time_point now,
+                   Connection::Clock::duration cutoff);
+
 // Writes what may go and reads what has come until `until`, or sooner as
 // soon as input has arrived; never blocks past `until`. Input (past the
 // telnet layer) is appended to `input`, one read's bytes at a time.

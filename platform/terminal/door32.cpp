@@ -39,10 +39,16 @@ std::variant<DoorConnection, std::string> ParseDoor32(std::string_view file) {
         return std::string("line 1 is not a connection type (0 local, 1 serial, 2 telnet)");
     }
     DoorConnection c;
-    if (kind == 0) return c;
-    c.kind = kind == 1 ? DoorConnection::Kind::Serial : DoorConnection::Kind::Telnet;
-    if (!ReadNumber(Line(file, 2), c.handle) || c.handle < 0) {
-        return std::string("line 2 is not a connection handle");
+    if (kind != 0) {
+        c.kind = kind == 1 ? DoorConnection::Kind::Serial : DoorConnection::Kind::Telnet;
+        if (!ReadNumber(Line(file, 2), c.handle) || c.handle < 0) {
+            return std::string("line 2 is not a connection handle");
+        }
+    }
+    if (const std::string_view line = Line(file, 9); !line.empty()) {
+        int minutes = 0;
+        if (!ReadNumber(line, minutes) || minutes < 0) return std::string("line 9 is not the time left in minutes");
+        c.minutesLeft = minutes;
     }
     return c;
 }

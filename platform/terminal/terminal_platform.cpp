@@ -42,7 +42,11 @@ bool SameSize(const TerminalSize& a, const TerminalSize& b) {
 }  // namespace
 
 TerminalPlatform::TerminalPlatform(Connection& connection, TerminalSettings settings, const std::atomic<int>& stopSignal)
-    : connection_(connection), settings_(std::move(settings)), stopSignal_(stopSignal) {}
+    : connection_(connection),
+      settings_(std::move(settings)),
+      stopSignal_(stopSignal),
+      started_(Clock::now()),
+      outputWatch_(WatchOutput(connection, started_)) {}
 
 int TerminalPlatform::StopSignal() const {
     if (interrupt_ != 0) return interrupt_;  // typed before any signal came
@@ -52,7 +56,8 @@ int TerminalPlatform::StopSignal() const {
 }
 
 bool TerminalPlatform::HungUp() const {
-    return stopSignal_.load() == SIGHUP || connection_.outputFailed || (settings_.door && connection_.inputClosed);
+    return stopSignal_.load() == SIGHUP || connection_.outputFailed || (settings_.door && connection_.inputClosed) ||
+           idle_;
 }
 
 void TerminalPlatform::TakeKeyboard() {
@@ -253,10 +258,20 @@ void TerminalPlatform::FollowJobControl() {
     }
 }
 
+void TerminalPlatform::WatchTheStay(Clock::time_point now) {
+    const auto cutoff = settings_.idleCutoff;
+    if (OutputStalled(outputWatch_, connection_, now, cutoff) && cutoff > Clock::duration::zero()) idle_ = true;
+    if (settings_.timeLeft && !timeUp_ && now - started_ >= *settings_.timeLeft) {
+        timeUp_ = true;
+        PressEscape();
+    }
+}
+
 void TerminalPlatform::WaitForRefresh() {
     if (!settings_.stepped) {
         FollowJobControl();
         Exchange(NextRefresh(pacer_, Clock::now()));
+        WatchTheStay(Clock::now());
     }
     SettleLoneEscape(Clock::now());
     if (graphics_) {

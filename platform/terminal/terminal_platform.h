@@ -47,6 +47,15 @@ struct TerminalSettings {
     // see), so that the picture is drawn again.
     std::function<bool()> suspendRequested;
     std::function<bool()> followJobControl;
+    // Not stepped: a caller whose connection takes none of the output
+    // waiting for it for this long is hung up on (HungUp, IdleCutOff),
+    // looked at after each frame's write, pauses of the process left out
+    // (OutputStalled); zero: never.
+    std::chrono::steady_clock::duration idleCutoff{};
+    // Not stepped: once this long has passed since the platform was made,
+    // the way out, as if Escape were pressed (a board's time left for its
+    // user); unset: no bound.
+    std::optional<std::chrono::steady_clock::duration> timeLeft;
     // Stepped from outside, as a server steps many on one clock:
     // WaitForRefresh neither waits nor reads, the caller's bytes come in
     // through TakeInput, and the detection runs from StartDetecting until
@@ -75,8 +84,11 @@ public:
     const PicturePacing& Pacing() const { return pacing_; }
     // The signal, or SIGINT for Ctrl+C, that ended the run; 0 if none.
     int StopSignal() const;
-    // The caller hung up (or the connection failed): nothing more is to be written.
+    // The caller hung up (or the connection failed, or the caller was cut
+    // off as idle): nothing more is to be written.
     bool HungUp() const;
+    // The caller took no output for settings.idleCutoff and was hung up on.
+    bool IdleCutOff() const { return idle_; }
     // After a hang-up, one try within `limit` to leave the picture (main
     // screen, cursor, line wrapping), in case the terminal is still there
     // (a SIGHUP sent by hand); what is queued is dropped as DropQueued does.
@@ -125,6 +137,8 @@ private:
     TerminalSize ReportedSize() const;
     void SendFrame(std::span<const std::uint8_t, kFrameBytes> frame);
     void FollowJobControl();
+    // After a frame's write: the idle cutoff and the time left.
+    void WatchTheStay(std::chrono::steady_clock::time_point now);
     // Sends what is queued, for at most `limit`.
     void Flush(std::chrono::steady_clock::duration limit);
     // Queues the way back from the picture: the mode's leaving sequence,
@@ -156,6 +170,10 @@ private:
     std::string out_;
     FramePacer pacer_;
     PicturePacing pacing_;
+    std::chrono::steady_clock::time_point started_;
+    OutputWatch outputWatch_;
+    bool idle_ = false;
+    bool timeUp_ = false;
 };
 
 }  // namespace intro

@@ -128,6 +128,42 @@ TEST(Connection, AWriteThatFailsHereIsNoHangUp) {
     close(full);
 }
 
+// Looks every 10 ms (as often as frames go) with output waiting all along,
+// moving or not as each case says; `pause`: one look that long after the
+// one before, which a stopped process makes.
+TEST(OutputWatch, StalledOnlyWhenWaitingOutputDoesNotMoveForTheCutoff) {
+    const auto cutoff = milliseconds(500);
+    const struct {
+        const char* what;
+        bool waiting;       // output queued at every look
+        bool moving;        // some of it goes out between looks
+        Clock::duration pause;
+        int looks;
+        bool stalled;
+    } cases[] = {
+        {"nothing waits", false, false, {}, 100, false},
+        {"waiting output goes out", true, true, {}, 100, false},
+        {"waiting output stays, short of the cutoff", true, false, {}, 49, false},
+        {"waiting output stays past the cutoff", true, false, {}, 52, true},
+        {"a pause of the process is no idleness", true, false, milliseconds(3000), 45, false},
+        {"idleness goes on counting after a pause", true, false, milliseconds(3000), 55, true},
+    };
+    for (const auto& c : cases) {
+        Connection connection;
+        auto now = Clock::time_point{} + std::chrono::hours(1);
+        OutputWatch watch = WatchOutput(connection, now);
+        bool stalled = false;
+        for (int i = 0; i < c.looks; ++i) {
+            now += i == 20 && c.pause > Clock::duration::zero() ? c.pause : milliseconds(10);
+            connection.queued = c.waiting ? "frame" : "";
+            connection.sent = 0;
+            if (c.moving) ++connection.totalWritten;
+            stalled = OutputStalled(watch, connection, now, cutoff);
+        }
+        EXPECT_EQ(stalled, c.stalled) << c.what;
+    }
+}
+
 TEST(PicturePacing, FramesWaitForTheTerminalAndAreSkippedMeanwhile) {
     PicturePacing p;
     const auto t0 = Clock::now();

@@ -263,10 +263,16 @@ TEST(Door32, TheConnectionComesFromLinesOneAndTwo) {
     ASSERT_TRUE(std::holds_alternative<DoorConnection>(telnet));
     EXPECT_EQ(std::get<DoorConnection>(telnet).kind, DoorConnection::Kind::Telnet);
     EXPECT_EQ(std::get<DoorConnection>(telnet).handle, 7);
+    EXPECT_EQ(std::get<DoorConnection>(telnet).minutesLeft, 60);
     const auto local = ParseDoor32("0\n0\n");
     ASSERT_TRUE(std::holds_alternative<DoorConnection>(local));
     EXPECT_EQ(std::get<DoorConnection>(local).kind, DoorConnection::Kind::Local);
-    for (const char* bad : {"", "3\n5\n", "telnet\n5\n", "2\n", "2\n-1\n", "2\nx5\n"}) {
+    EXPECT_EQ(std::get<DoorConnection>(local).minutesLeft, std::nullopt);
+    const auto localTimed = ParseDoor32("0\n0\n0\nBoard\n1\nSysop\nsysop\n255\n 0 \n1\n1\n");
+    ASSERT_TRUE(std::holds_alternative<DoorConnection>(localTimed));
+    EXPECT_EQ(std::get<DoorConnection>(localTimed).minutesLeft, 0);
+    for (const char* bad : {"", "3\n5\n", "telnet\n5\n", "2\n", "2\n-1\n", "2\nx5\n",
+                            "2\n7\n38400\nB\n1\nA\na\n10\nsixty\n", "2\n7\n38400\nB\n1\nA\na\n10\n-5\n"}) {
         EXPECT_TRUE(std::holds_alternative<std::string>(ParseDoor32(bad))) << bad;
     }
 }

@@ -32,6 +32,7 @@ import struct
 import subprocess
 import sys
 import termios
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -1186,6 +1187,19 @@ def test_suspend_and_signals():
 
 # --- a door over a socket -----------------------------------------------------
 
+DROP_FILES = itertools.count()
+
+
+def drop_file(handle, minutes_left=60):
+    """DOOR32.SYS for a telnet caller on handle, with minutes_left of the user's time: a file of its own,
+    which no later door's rewrites."""
+    drop = os.path.join(WORK, "DOOR32-%d.SYS" % next(DROP_FILES))
+    with open(drop, "w") as f:
+        f.write("2\r\n%d\r\n38400\r\nTest Board 1.0\r\n1\r\nA Caller\r\ncaller\r\n10\r\n%d\r\n1\r\n1\r\n"
+                % (handle, minutes_left))
+    return drop
+
+
 def door_run(profile, hang_up=None, stdio=False, mid_run=None, line_bps=None, play=1.2):
     """A door over a socket: with DOOR32.SYS and telnet, or (stdio) as --door on stdin and stdout; the
     caller's answers over a serial line at line_bps if given. The socket the board passed keeps its flags."""
@@ -1196,10 +1210,7 @@ def door_run(profile, hang_up=None, stdio=False, mid_run=None, line_bps=None, pl
         process = subprocess.Popen([INTRO, "--door", "--seed", "6", "--stats"], stdin=theirs, stdout=theirs,
                                    stderr=subprocess.PIPE, env=environment)
     else:
-        drop = os.path.join(WORK, "DOOR32.SYS")
-        with open(drop, "w") as f:
-            f.write("2\r\n%d\r\n38400\r\nTest Board 1.0\r\n1\r\nA Caller\r\ncaller\r\n10\r\n60\r\n1\r\n1\r\n"
-                    % theirs.fileno())
+        drop = drop_file(theirs.fileno())
         process = subprocess.Popen([INTRO, "--door32", drop, "--seed", "6", "--stats"], pass_fds=[theirs.fileno()],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                    env=environment)
@@ -1439,8 +1450,93 @@ def test_door32_over_a_socket():
         "SIGHUP and a closed socket → 129 at once" % (stats["fps"], stats2["fps"])
 
 
+def test_door32_time_left():
+    """Line 9 of DOOR32.SYS, the user's time left in minutes: with none left the intro takes the way out
+    at once, as Escape's (the credit line, then the end screen, status 0), with no key pressed. (With 60
+    left, door_run's doors play on until Escape.)"""
+    ours, theirs = socket.socketpair()
+    process = subprocess.Popen([INTRO, "--door32", drop_file(theirs.fileno(), 0), "--seed", "6"],
+                               pass_fds=[theirs.fileno()], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.PIPE, env=dict(os.environ, TERM="xterm"))
+    theirs.close()
+    terminal = FakeTerminal(ours.fileno(), PROFILES["bbs"], telnet=True)
+    try:
+        started = time.monotonic()
+        ours.send(b"\xff\xfb\x18\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0")
+        status = terminal.pump_until_exit(process, 10 + SLACK)
+        assert (status, process.stderr.read()) == (0, b""), status
+        left = terminal.time_of(LEAVE) - started
+        assert CREDIT - 2 * FRAME <= left < CREDIT + 2 + SLACK, "the picture left %.2f s after the start" % left
+        door_end_screen(terminal)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+        ours.close()
+    return "no time left: the way out at once, %.2f s to leave the picture" % left
+
+
+class IdleCaller:
+    """A door whose caller reads nothing: started before the other tests and looked at after them, since
+    the idle cutoff is intro-serve's default of 30 s (the text of its --help). Stopped for PAUSE s on the
+    way, which is no idleness of the caller's."""
+    PAUSE = 3.0
+
+    def __init__(self):
+        serve = os.path.join(os.path.dirname(INTRO), "..", "serve", "intro-serve")
+        usage = subprocess.run([serve, "--help"], capture_output=True, text=True).stdout
+        cutoff = re.search(r"--idle-cutoff[^(]*\(default (\d+),", usage)
+        assert cutoff, "no --idle-cutoff default in intro-serve's usage: %r" % usage
+        self.cutoff = int(cutoff.group(1))
+        self.ours, theirs = socket.socketpair()
+        for end in (self.ours, theirs):  # small buffers: the output waits after a few frames
+            end.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            end.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([INTRO, "--door32", drop_file(theirs.fileno()), "--seed", "6"],
+                                        pass_fds=[theirs.fileno()], stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                        env=dict(os.environ, TERM="xterm"))
+        theirs.close()
+        self.ours.send(b"\xff\xfb\x18\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0")
+        self.pause = threading.Timer(2.0, self.stop_a_while)
+        self.pause.start()
+
+    def stop_a_while(self):
+        self.process.send_signal(signal.SIGSTOP)
+        time.sleep(self.PAUSE)
+        self.process.send_signal(signal.SIGCONT)
+
+    def check(self):
+        try:
+            self.pause.join()
+            status = self.process.wait(self.cutoff + self.PAUSE + 10)
+            took = time.monotonic() - self.started
+            err = self.process.stderr.read().decode()
+        finally:
+            if self.process.poll() is None:
+                self.process.kill()
+                self.process.wait()
+            self.ours.close()
+        said = "intro: the caller took no output for %d s: hung up\n" % self.cutoff
+        assert (status, err) == (129, said), (status, err)
+        # The output waits from the first frames on, within about 1.5 s of the start.
+        assert self.cutoff + self.PAUSE <= took < self.cutoff + self.PAUSE + 3 + SLACK, "hung up after %.1f s" % took
+        return "a caller who reads nothing: 129 after %.1f s (%d s and a pause of %.0f s)" % (took, self.cutoff,
+                                                                                             self.PAUSE)
+
+
+IDLE_CALLER = None
+
+
+def test_door_idle_caller():
+    global IDLE_CALLER
+    caller, IDLE_CALLER = IDLE_CALLER or IdleCaller(), None
+    return caller.check()
+
+
 def main():
-    global INTRO, RECORD
+    global INTRO, RECORD, IDLE_CALLER
     if len(sys.argv) not in (3, 4):
         print(__doc__, file=sys.stderr)
         return 2
@@ -1453,15 +1549,19 @@ def main():
     desktop_e2e.RECORD = RECORD
     tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_suspend_and_signals, test_throttled_links,
              test_stops_on_slow_links,
-             test_door32_over_a_socket, test_door32_handles_that_are_no_caller, test_serial_lines, test_background_writer, test_output_that_fails,
+             test_door32_over_a_socket, test_door32_handles_that_are_no_caller, test_door32_time_left,
+             test_serial_lines, test_background_writer, test_output_that_fails,
              test_end_screen_or_none,
              test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_mlterm_sixel, test_kitty,
              test_real_terminals_screens]
     if sanitized:
-        tests = tests[:10]
+        tests = tests[:11]
+    tests.append(test_door_idle_caller)  # last: it waits out the idle cutoff while the others run
     only = os.environ.get("INTRO_TERMINAL_TESTS")
     if only:
         tests = [test for test in tests if test.__name__ in only.split(",")]
+    if test_door_idle_caller in tests:
+        IDLE_CALLER = IdleCaller()
     return desktop_e2e.run_tests(tests)
 
 
