@@ -24,6 +24,11 @@
 //     loss came first, "intro: cannot write the end screen: ...".
 //   No memory for the frame: 203, nothing, "intro: cannot get memory ...".
 //   Bad options: 2, nothing, the line and the usage.
+//   A stop signal while the system is still loading the libraries, before
+//     any code of the program runs (a few milliseconds after the start):
+//     death by that signal (the shell's 128 + the signal), nothing,
+//     nothing; nothing has been changed yet. From the program's first
+//     code on, a stop signal is one like any other.
 //   Any other signal whose default action ends the process (SIGUSR1,
 //     SIGALRM, SIGXCPU, ...): the terminal's settings put back, then death
 //     by that signal (the shell's 128 + the signal), nothing, nothing.
@@ -77,6 +82,18 @@ constexpr intro::host::StopSignal kStopSignals[] = {
     {SIGQUIT, true},
 #endif
 };
+
+#ifdef __linux__
+// The stop handlers as the first code of the program, before the
+// initialisation of the libraries (SDL brings fifty) and of the C++
+// runtime, which take milliseconds: a stop signal then is recorded like any
+// other. One while the system still maps the libraries comes before any of
+// the program and ends it by the signal's default action, having changed
+// nothing. main installs them again, which changes nothing.
+extern "C" void InstallStopHandlersFirst(int, char**, char**) { intro::host::InstallStopHandlers(kStopSignals); }
+[[gnu::section(".preinit_array"), gnu::used]] void (*const kInstallStopHandlersFirst)(int, char**, char**) =
+    InstallStopHandlersFirst;
+#endif
 
 }  // namespace
 

@@ -29,6 +29,7 @@ import desktop_e2e as e2e
 GRACE = 1.0     # seconds the intro waits on a display after a signal
 OPENING = 5.0   # seconds a display has to answer
 MARGIN = 1.0    # seconds for starting and ending a process on a busy machine
+SANITIZED = False  # the sanitizers' start-up takes longer than 20 ms
 
 
 def on_display(tmux, display):
@@ -187,6 +188,35 @@ def test_fatal_signals(tmux, display, _page):
         finally:
             pane.close()
     return ", ".join("%s %d" % (sig.name, 128 + sig) for sig in cases)
+
+
+# Starts intro, sends SIGTERM the given seconds after its start, and exits
+# as a shell would with the intro's status (128 + n for a death by signal n).
+SIGNAL_AFTER = ("import signal, subprocess, sys, time; p = subprocess.Popen(sys.argv[1:2]); "
+                "time.sleep(float(sys.argv[2])); p.send_signal(signal.SIGTERM); s = p.wait(); "
+                "sys.exit(128 - s if s < 0 else s)")
+
+
+def test_sigterm_during_start_up(tmux, display, page):
+    """SIGTERM 0, 5, 10 and 20 ms after the start: 143 and the terminal's settings as they were, and the end
+    screen once the intro's own code runs (its handlers come first); before that, while the system still
+    maps the libraries, the signal's default action ends it with nothing changed and nothing written."""
+    results = []
+    for delay in (0.0, 0.005, 0.010, 0.020):
+        pane = Pane(tmux, "early%d" % int(delay * 1000), "python3 -c '%s' %s %s" % (SIGNAL_AFTER, e2e.INTRO, delay))
+        try:
+            rows, line, err = pane.result(5 + MARGIN)
+            shown = rows[:23] == e2e.plain_rows(page)
+            if (delay >= 0.020 and not SANITIZED) or shown:
+                check_end(rows, line, err, page, 143)
+            else:
+                check_end(rows, line, err, None, 143)
+        except AssertionError as e:
+            raise AssertionError("SIGTERM after %.0f ms: %s" % (delay * 1000, e)) from None
+        finally:
+            pane.close()
+        results.append("%.0f ms %s" % (delay * 1000, "the end screen" if shown else "nothing shown"))
+    return "143 and the settings kept: " + ", ".join(results)
 
 
 def test_stdin_from_dev_null(tmux, display, page):
@@ -453,12 +483,13 @@ def test_drivers_that_show_nothing(_tmux, display, _page):
 
 
 def main():
-    global MARGIN
+    global MARGIN, SANITIZED
     if len(sys.argv) not in (3, 4) or sys.argv[3:] not in ([], ["--sanitized"]):
         sys.exit(__doc__)
     e2e.INTRO, e2e.RECORD = sys.argv[1], sys.argv[2]
     if sys.argv[3:]:
         MARGIN += 1.0
+        SANITIZED = True
     page = e2e.recorded_page()
     xvfb, display = e2e.start_xvfb()
     tmux = e2e.Tmux(display)
@@ -467,7 +498,7 @@ def main():
         # The server ends with its last session; one session stays, so that
         # a new one never races with the server's end.
         tmux("new-session", "-d", "-s", "keep", "sleep 3600")
-        return e2e.run_tests([test_signals, test_fatal_signals, test_stdin_from_dev_null, test_ctrl_z_and_fg, test_x_server_failures,
+        return e2e.run_tests([test_signals, test_fatal_signals, test_sigterm_during_start_up, test_stdin_from_dev_null, test_ctrl_z_and_fg, test_x_server_failures,
                               test_compositor_killed, test_silent_x_server, test_nohup,
                               test_drivers_that_show_nothing], tmux, display, page)
     finally:
