@@ -1501,6 +1501,16 @@ class IdleCaller:
         self.ours.send(b"\xff\xfb\x18\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0")
         self.pause = threading.Timer(2.0, self.stop_a_while)
         self.pause.start()
+        self.ended = None  # when the door ended, seen while the other tests run
+        self.waiter = threading.Thread(target=self.wait_for_the_end, daemon=True)
+        self.waiter.start()
+
+    def wait_for_the_end(self):
+        try:
+            self.process.wait(self.cutoff + self.PAUSE + 10)
+            self.ended = time.monotonic()
+        except subprocess.TimeoutExpired:
+            pass
 
     def stop_a_while(self):
         self.process.send_signal(signal.SIGSTOP)
@@ -1510,8 +1520,10 @@ class IdleCaller:
     def check(self):
         try:
             self.pause.join()
-            status = self.process.wait(self.cutoff + self.PAUSE + 10)
-            took = time.monotonic() - self.started
+            self.waiter.join()
+            assert self.ended is not None, "a caller who reads nothing: still playing after %.0f s" % (
+                time.monotonic() - self.started)
+            status, took = self.process.returncode, self.ended - self.started
             err = self.process.stderr.read().decode()
         finally:
             if self.process.poll() is None:
