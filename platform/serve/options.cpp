@@ -113,8 +113,15 @@ constexpr std::array kRules{
           "Serve the one connection on standard input and output, as inetd and systemd's Accept=yes sockets start "
           "a program, and end with it."},
          SetFlag<&ServeOptions::inetd>},
-    Rule{{"--max-callers", "", OptionValue::Required, "N", "callers at once (default 100, 1 to 10000)",
-          "Callers at once (default 100, 1 to 10000).", kCallersRange},
+    Rule{{"--max-callers", "", OptionValue::Required, "N",
+          "callers at once at most (default 100, 1 to 10000); fewer\n"
+          "while more could not be stepped at 70 Hz",
+          "Callers at once at most (default 100, 1 to 10000). Fewer are taken while more could not be stepped "
+          "at 70 Hz: a caller is admitted only while the callers, it among them, take at most three quarters of "
+          "the 14.3 ms tick at the cost a playing caller is measured to take (smoothed over ticks; 0.15 ms "
+          "before any has played). A caller past that gets one line, `the board's intro is full, call again in "
+          "a minute`, and the close.",
+          kCallersRange},
          SetCount<&ServeOptions::mostCallers>},
     Rule{{"--max-per-address", "", OptionValue::Required, "N",
           "callers at once from one address (default 4, 1 to 10000)",

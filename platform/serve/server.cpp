@@ -40,6 +40,18 @@ constexpr std::size_t kMostLingering = 1024;
 // service (stopped, its machine paused), not of its callers.
 constexpr auto kPause = std::chrono::seconds(1);
 
+// Admission keeps the clock: a caller is taken only while the loop's
+// callers, it among them, can be stepped in this part of a tick at the cost
+// a playing caller is measured to take (smoothed over ticks); the rest of
+// the tick is headroom for reading, accepting and the unevenness of ticks.
+constexpr double kTickShareForCallers = 0.75;
+// Before any caller has played, a caller is taken to cost this much a tick
+// (a little over what one in 256 colours at 80x24 costs): a burst of calls
+// is admitted no further than that, and the measure takes over as they play.
+constexpr auto kFirstCostPerCaller = std::chrono::microseconds(150);
+// The smoothing: each tick's measure counts for this part of the estimate.
+constexpr double kCostSmoothing = 1.0 / 32.0;
+
 struct Watched {
     Caller* caller = nullptr;  // null: a listening socket, or a lingering connection
     int fd = -1;
@@ -239,10 +251,20 @@ private:
 
     void Tick(Clock::time_point now) {
         ResumeAccepting();
+        const auto started = Clock::now();
+        int playing = 0;
         for (Entry& e : callers_) {
+            playing += e.caller->phase == Phase::Playing || e.caller->phase == Phase::Leaving;
             StepCaller(*e.caller, options_.limits, leaving_, now);
             if (e.caller->phase != Phase::Closed) ExchangeCaller(*e.caller, now);
             CutOffStalled(*e.caller, options_.limits, now);
+        }
+        // What the tick cost is laid on the playing callers, those still
+        // being detected (which cost little) included, so that the estimate
+        // errs on the side of the clock.
+        if (playing > 0) {
+            const double cost = std::chrono::duration<double>(Clock::now() - started).count() / playing;
+            costPerCaller_ += (cost - costPerCaller_) * kCostSmoothing;
         }
         Sweep();
         for (Entry& e : callers_) WatchOutput(e);
@@ -379,6 +401,11 @@ private:
         } else if (fromThere >= options_.mostPerAddress) {
             Refuse(fd, *peer, "too many calls from your address at once; call again later",
                    std::to_string(fromThere) + " calls from the address at once");
+        } else if (!HasRoom()) {
+            char why[96];
+            std::snprintf(why, sizeof why, "the intro is full at %zu callers (%.0f us a caller a tick)",
+                          callers_.size(), costPerCaller_ * 1e6);
+            Refuse(fd, *peer, "the board's intro is full, call again in a minute", why);
         } else {
             if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer) != 0) {
                 Log([&] { return *peer + ": cannot set the send buffer: " + std::strerror(errno); });
@@ -402,6 +429,12 @@ private:
         close(fd);
     }
 
+    // Whether one more caller can be stepped on time: the first always is.
+    bool HasRoom() const {
+        const double budget = std::chrono::duration<double>(kTick).count() * kTickShareForCallers;
+        return callers_.empty() || static_cast<double>(callers_.size() + 1) * costPerCaller_ <= budget;
+    }
+
     const ServeOptions& options_;
     ServiceLog& log_;
     int epoll_;
@@ -412,6 +445,7 @@ private:
     bool hurry_ = false;  // the second signal: everything closed at once
     bool outOfDescriptors_ = false;  // accepting failed for want of descriptors or memory
     int served_ = 0;
+    double costPerCaller_ = std::chrono::duration<double>(kFirstCostPerCaller).count();  // seconds a tick
 };
 
 }  // namespace
