@@ -15,7 +15,9 @@
 namespace intro::serve {
 namespace {
 
-constexpr int kBacklog = 128;
+// The most the system takes (its somaxconn caps it): a burst of callers
+// arriving during a tick waits in the queue, not for handshake retries.
+constexpr int kBacklog = SOMAXCONN;
 constexpr int kFirstActivated = 3;
 
 std::string Name(const sockaddr* address, socklen_t length) {
