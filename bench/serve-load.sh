@@ -7,12 +7,14 @@
 # least), Escape to the close (median, most) and how many closed, and the
 # callers refused.
 #
-#   bench/serve-load.sh [--build DIR] [--seconds S] [--grace S] [--never-reading M] [--with 'ARGS'] N...
+#   bench/serve-load.sh [--build DIR] [--seconds S] [--grace S] [--never-reading M] [--with 'ARGS']
+#                       [--serve 'ARGS'] [--pin CPUS] N...
 #
 # --never-reading M puts M callers that never read beside each N; --with
 # passes more of intro-serve-load's options, callers of other kinds or
 # --check (the tests' quick run: a caller that did not get what its kind
-# should fails it).
+# should fails it); --serve passes more options to intro-serve (--workers 4);
+# --pin runs intro-serve on those processors only (taskset's list, 0-3).
 # Each row takes about S (10) + N/1000 seconds, and the time the callers
 # take to leave after Escape: 2 s, longer when the server falls behind
 # (waited for up to --grace, 60 s).
@@ -24,6 +26,8 @@ seconds=10
 grace=60
 never=0
 with=()
+serve_args=()
+pin=()
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
@@ -31,12 +35,14 @@ while [ $# -gt 0 ]; do
     --grace) grace=$2; shift 2 ;;
     --never-reading) never=$2; shift 2 ;;
     --with) read -ra with <<<"$2"; shift 2 ;;
+    --serve) read -ra serve_args <<<"$2"; shift 2 ;;
+    --pin) pin=(taskset -c "$2"); shift 2 ;;
     --*) echo "serve-load.sh: unknown option $1" >&2; exit 2 ;;
     *) break ;;
   esac
 done
 [ $# -gt 0 ] || {
-  echo "usage: bench/serve-load.sh [--build DIR] [--seconds S] [--grace S] [--never-reading M] [--with 'ARGS'] N..." >&2
+  echo "usage: bench/serve-load.sh [--build DIR] [--seconds S] [--grace S] [--never-reading M] [--with 'ARGS'] [--serve 'ARGS'] [--pin CPUS] N..." >&2
   exit 2
 }
 serve=$build/platform/serve/intro-serve
@@ -59,8 +65,8 @@ for n in "$@"; do
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   most=$((n + never + 1000))
   [ "$most" -le 10000 ] || most=10000
-  "$serve" --listen "127.0.0.1:$port" --max-callers "$most" --max-per-address "$most" \
-    2>"$log" &
+  "${pin[@]}" "$serve" --listen "127.0.0.1:$port" --max-callers "$most" --max-per-address "$most" \
+    "${serve_args[@]}" 2>"$log" &
   pid=$!
   for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
