@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "intro-serve: %s\n%s", error->c_str(), ServeUsage().c_str());
         return kExitBadOptions;
     }
-    const ServeOptions& options = std::get<ServeOptions>(parsed);
+    ServeOptions options = std::get<ServeOptions>(parsed);
     if (options.help || options.version) {
         return options.help ? intro::WriteProgramText("intro-serve", "help", ServeUsage())
                             : intro::WriteProgramText("intro-serve", "version", intro::VersionText("intro-serve"));
@@ -67,6 +67,10 @@ int main(int argc, char** argv) {
     if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
+    }
+    if (options.workers == 0) {
+        const bool known = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY;
+        options.workers = DefaultWorkers(options.mostCallers, known ? files.rlim_cur : UINT64_MAX);
     }
 
     std::vector<int> listeners;

@@ -1,11 +1,13 @@
 #include "platform/serve/options.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <arpa/inet.h>
+#include <sched.h>
 
 #include "platform/terminal/idle_cutoff.h"
 #include "platform/terminal/picture_modes.h"
@@ -17,6 +19,10 @@ namespace {
 using Rule = OptionRule<ServeOptions>;
 
 constexpr NumberRange kCallersRange{1, 10000};
+constexpr NumberRange kWorkersRange{1, 1024};
+// Descriptors a worker's loop should have to itself at least, for the
+// default number of workers.
+constexpr std::uint64_t kFilesPerWorker = 64;
 constexpr NumberRange kSecondsRange{1, 86400};
 // --idle-cutoff's help and the manuals give the default in words.
 static_assert(kCallerIdleCutoff == std::chrono::seconds(30));
@@ -129,6 +135,15 @@ constexpr std::array kRules{
           "an IPv6 /64, the least one subscriber is given.",
           kCallersRange},
          SetCount<&ServeOptions::mostPerAddress>},
+    Rule{{"--workers", "", OptionValue::Required, "N",
+          "event loops, each on a thread of its own (default: one\n"
+          "for each processor the service may use)",
+          "Event loops, each on a thread of its own with its own 70 Hz clock, a caller served by one of them "
+          "(1 to 1024). By default one for each processor the service may use (its affinity, as `taskset` sets "
+          "it), but no more than `--max-callers` nor one for each 64 descriptors it may open. The limits on "
+          "callers are counted across them all; each loop admits by its own measured cost.",
+          kWorkersRange},
+         SetCount<&ServeOptions::workers>},
     Rule{{"--longest-stay", "", OptionValue::Required, "SECONDS",
           "then the caller is shown the way out, as if Escape were\n"
           "pressed (default 600, 1 to 86400)",
@@ -175,6 +190,14 @@ constexpr ExitStatusText kExitStatuses[] = {
 constexpr UsageLayout kLayout{.helpColumn = 25, .showsAliases = false};
 
 }  // namespace
+
+int DefaultWorkers(int mostCallers, std::uint64_t files) {
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int processors = sched_getaffinity(0, sizeof usable, &usable) == 0 ? CPU_COUNT(&usable) : 1;
+    const auto byFiles = static_cast<int>(std::min<std::uint64_t>(files / kFilesPerWorker, kWorkersRange.most));
+    return std::max(1, std::min({processors, mostCallers, byFiles}));
+}
 
 std::string ServeUsage() {
     return std::string(kUsageHead) + OptionLines(OptionTexts(std::span<const Rule>(kRules)), kLayout) +

@@ -1,6 +1,7 @@
 // intro-serve's command line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
@@ -16,6 +17,7 @@ struct ServeOptions {
     bool inetd = false;  // one connection on standard input and output
     int mostCallers = 100;
     int mostPerAddress = 4;
+    int workers = 0;  // event loops; 0: DefaultWorkers()
     CallerLimits limits;
     std::optional<PictureMode> mode;  // unset: each caller's own
     bool help = false;
@@ -24,6 +26,11 @@ struct ServeOptions {
 
 // The options, or the line saying what is wrong with them.
 std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* const* argv);
+
+// One event loop for each processor the process may use, but no more than
+// `mostCallers` nor one for each 64 descriptors it may open (`files`), at
+// least one.
+int DefaultWorkers(int mostCallers, std::uint64_t files);
 
 // The text of --help, its option lines made from ServeFace's table.
 std::string ServeUsage();

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -51,6 +53,9 @@ constexpr double kTickShareForCallers = 0.75;
 constexpr auto kFirstCostPerCaller = std::chrono::microseconds(150);
 // The smoothing: each tick's measure counts for this part of the estimate.
 constexpr double kCostSmoothing = 1.0 / 32.0;
+// Connections a worker accepts on one wake-up: the rest of a burst is left
+// in the queue for the other workers, woken by it too.
+constexpr int kAcceptBatch = 8;
 
 struct Watched {
     Caller* caller = nullptr;  // null: a listening socket, or a lingering connection
@@ -59,7 +64,52 @@ struct Watched {
     bool lingering = false;
     Clock::time_point until{};  // of the lingering
     bool ended = false;         // a lingering connection's end of stream read
-    bool paused = false;        // a listener left alone until the next tick
+    bool watched = false;       // a listener in the loop (not left to other workers, or paused)
+};
+
+// What the workers share: the limits are counted here, under one lock, so
+// that they hold exactly across workers; the listeners are every worker's
+// and closed by the last to stop listening.
+struct Shared {
+    enum class Admitted { Yes, ServiceFull, AddressFull, IntroFull };
+
+    std::mutex lock;
+    int callers = 0;
+    std::map<std::string, int> perGroup;
+    std::atomic<int> workersWithRoom{0};
+    std::atomic<int> stillListening{0};
+    std::atomic<bool> endingLogged{false};
+    std::atomic<bool> outOfDescriptors{false};  // one line for the spell, whichever worker meets it
+    std::vector<int> listeners;
+
+    // The caller counted in, or why not (`count`: the callers, or those
+    // from its address, it was measured against).
+    Admitted Admit(const std::string& group, bool room, int most, int mostPerAddress, int& count) {
+        const std::lock_guard hold(lock);
+        const auto found = perGroup.find(group);
+        const int fromThere = found == perGroup.end() ? 0 : found->second;
+        count = callers;
+        if (callers >= most) return Admitted::ServiceFull;
+        if (fromThere >= mostPerAddress) {
+            count = fromThere;
+            return Admitted::AddressFull;
+        }
+        if (!room) return Admitted::IntroFull;
+        ++perGroup[group];
+        count = ++callers;
+        return Admitted::Yes;
+    }
+
+    void Leave(const std::string& group) {
+        const std::lock_guard hold(lock);
+        --callers;
+        if (const auto found = perGroup.find(group); found != perGroup.end() && --found->second == 0) perGroup.erase(found);
+    }
+
+    int Callers() {
+        const std::lock_guard hold(lock);
+        return callers;
+    }
 };
 
 struct Entry {
@@ -71,23 +121,26 @@ struct Entry {
 
 class Loop {
 public:
-    Loop(const ServeOptions& options, ServiceLog& log)
-        : options_(options), log_(log), epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
+    // `first`: the worker that answers SIGHUP for the service.
+    Loop(const ServeOptions& options, ServiceLog& log, Shared& shared, bool first)
+        : options_(options), log_(log), shared_(shared), first_(first), epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
     ~Loop() {
-        for (auto& w : listeners_) close(w->fd);
         for (auto& w : lingering_) close(w->fd);
-        close(epoll_);
+        if (epoll_ >= 0) close(epoll_);
     }
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
 
     bool Ready() const { return epoll_ >= 0; }
 
     // A listener the loop cannot watch would be a service that never
-    // answers: false, and the reason in `error`.
+    // answers: false, and the reason in `error`. Every worker watches the
+    // same listeners, each connection waking one of them.
     bool AddListener(int fd, std::string& error) {
         auto w = std::make_unique<Watched>(Watched{nullptr, fd, false});
-        if (!Control(EPOLL_CTL_ADD, fd, EPOLLIN, w.get())) {
+        w->watched = true;
+        if (!Control(EPOLL_CTL_ADD, fd, EPOLLIN | EPOLLEXCLUSIVE, w.get())) {
             error = "cannot watch the socket of " + LocalName(fd) + ": " + std::strerror(errno);
-            close(fd);
             return false;
         }
         listeners_.push_back(std::move(w));
@@ -97,7 +150,8 @@ public:
     // False, and the reason in `error` (empty when there was no memory
     // even for that), when the loop cannot watch the caller's connection or
     // there is no memory for the caller; it is then closed.
-    bool AddCaller(int in, int out, const std::string& address, std::string group, std::string& error) noexcept {
+    bool AddCaller(int in, int out, const std::string& address, std::string group, int atOnce,
+                   std::string& error) noexcept {
         Entry entry;
         try {
             entry.caller = StartCaller(in, out, address, options_.mode, Clock::now());
@@ -112,6 +166,7 @@ public:
                 error = address + ": out of memory";
             } catch (const std::bad_alloc&) {
             }
+            shared_.Leave(group);
             return false;
         }
         bool watched = Control(EPOLL_CTL_ADD, in, EPOLLIN | EPOLLRDHUP, entry.in.get());
@@ -127,13 +182,13 @@ public:
                 error = address + ": cannot watch the connection: " + std::strerror(why);
             } catch (const std::bad_alloc&) {
             }
+            shared_.Leave(entry.group);
             return false;
         }
         ++served_;
         callers_.push_back(std::move(entry));
-        Log([&] {
-            return callers_.back().caller->address + ": connected (" + std::to_string(callers_.size()) + " at once)";
-        });
+        Log([&] { return callers_.back().caller->address + ": connected (" + std::to_string(atOnce) + " at once)"; });
+        NoteRoom();
         return true;
     }
 
@@ -148,9 +203,11 @@ public:
             if (count >= 1 && !leaving_) {
                 leaving_ = true;
                 StopListening();
-                Log([&] { return "ending: " + std::to_string(callers_.size()) + " callers shown the way out"; });
+                if (!shared_.endingLogged.exchange(true)) {
+                    Log([&] { return "ending: " + std::to_string(shared_.Callers()) + " callers shown the way out"; });
+                }
             }
-            if (const int seen = signals.hangUps.load(); seen != hangUps) {
+            if (const int seen = signals.hangUps.load(); first_ && seen != hangUps) {
                 hangUps = seen;
                 HangUp();
             }
@@ -209,7 +266,7 @@ private:
         Log([&] {
             return std::string("SIGHUP: ") +
                    (log_.To() == LogTo::Syslog ? "syslog reopened" : "nothing to reopen (the log is standard error)") +
-                   "; serving on with " + std::to_string(callers_.size()) + " callers";
+                   "; serving on with " + std::to_string(shared_.Callers()) + " callers";
         });
     }
 
@@ -227,12 +284,47 @@ private:
         }
     }
 
+    // The listeners out of this worker's loop; the last worker to stop
+    // listening closes them, none accepting on them any more.
     void StopListening() {
         for (auto& w : listeners_) {
-            Unwatch(w->fd, LocalName(w->fd));
-            close(w->fd);
+            if (w->watched) Unwatch(w->fd, LocalName(w->fd));
         }
+        const bool had = !listeners_.empty();
         listeners_.clear();
+        if (had && shared_.stillListening.fetch_sub(1) == 1) {
+            for (const int fd : shared_.listeners) close(fd);
+        }
+    }
+
+    // Whether this worker has room for one more caller, told to the others.
+    void NoteRoom() {
+        const bool room = HasRoom();
+        if (room == hadRoom_) return;
+        hadRoom_ = room;
+        shared_.workersWithRoom.fetch_add(room ? 1 : -1);
+    }
+
+    // A worker without room leaves the listeners to those with room; when
+    // none has any, every worker accepts, to refuse. Out of descriptors, a
+    // listener would wake the loop at once again and again: it is left
+    // alone until the next tick.
+    void WatchListeners() {
+        const bool want = !outOfDescriptors_ && (hadRoom_ || shared_.workersWithRoom.load() == 0);
+        for (auto& w : listeners_) {
+            if (w->watched == want) continue;
+            // An exclusive wake-up cannot be modified, only added and deleted.
+            const bool done = want ? Control(EPOLL_CTL_ADD, w->fd, EPOLLIN | EPOLLEXCLUSIVE, w.get())
+                                   : Control(EPOLL_CTL_DEL, w->fd, 0, nullptr);
+            if (!done) {
+                Log([&] {
+                    return std::string(want ? "cannot resume" : "cannot pause") + " accepting on " + LocalName(w->fd) +
+                           ": " + std::strerror(errno);
+                });
+                continue;
+            }
+            w->watched = want;
+        }
     }
 
     void Wait(Clock::time_point until) {
@@ -250,7 +342,9 @@ private:
     }
 
     void Tick(Clock::time_point now) {
-        ResumeAccepting();
+        outOfDescriptors_ = false;
+        NoteRoom();
+        WatchListeners();
         const auto started = Clock::now();
         int playing = 0;
         for (Entry& e : callers_) {
@@ -267,6 +361,7 @@ private:
             costPerCaller_ += (cost - costPerCaller_) * kCostSmoothing;
         }
         Sweep();
+        NoteRoom();
         for (Entry& e : callers_) WatchOutput(e);
     }
 
@@ -290,6 +385,7 @@ private:
         const auto now = Clock::now();
         std::erase_if(callers_, [&](Entry& e) {
             if (e.caller->phase != Phase::Closed) return false;
+            shared_.Leave(e.group);
             Log([&] { return Summary(*e.caller, now); });
             if (e.out) {
                 Unwatch(e.out->fd, e.caller->address);
@@ -340,44 +436,29 @@ private:
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) w.ended = true;
     }
 
-    // Out of descriptors, a listener would wake the loop at once again and
-    // again: it is left alone until the next tick.
-    void PauseAccepting(Watched& listener) {
-        if (listener.paused) return;
-        listener.paused = true;
-        if (!Control(EPOLL_CTL_MOD, listener.fd, 0, &listener)) {
-            Log([&] { return "cannot pause accepting on " + LocalName(listener.fd) + ": " + std::strerror(errno); });
-        }
-    }
-
-    void ResumeAccepting() {
-        for (auto& w : listeners_) {
-            if (!w->paused) continue;
-            w->paused = false;
-            if (!Control(EPOLL_CTL_MOD, w->fd, EPOLLIN, w.get())) {
-                Log([&] { return "cannot resume accepting on " + LocalName(w->fd) + ": " + std::strerror(errno); });
-            }
-        }
-    }
-
     void Accept(Watched& listener) {
-        for (;;) {
+        for (int i = 0; i < kAcceptBatch; ++i) {
+            // Full, with room elsewhere: the rest is the other workers'.
+            if (!hadRoom_ && shared_.workersWithRoom.load() > 0) return WatchListeners();
             const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                     // One line for the spell, not one for every tick of it.
-                    if (!outOfDescriptors_) Log([] { return std::string("cannot accept a caller: ") + std::strerror(errno); });
+                    if (!shared_.outOfDescriptors.exchange(true)) {
+                        Log([] { return std::string("cannot accept a caller: ") + std::strerror(errno); });
+                    }
                     outOfDescriptors_ = true;
-                    PauseAccepting(listener);
+                    WatchListeners();
                 } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
                     Log([] { return std::string("cannot accept a caller: ") + std::strerror(errno); });
                 }
                 return;
             }
-            outOfDescriptors_ = false;
+            shared_.outOfDescriptors = false;
             try {
                 TakeCaller(fd);
+                NoteRoom();
             } catch (const std::bad_alloc&) {
                 // No memory for its name or its line: closed unspoken to.
                 close(fd);
@@ -393,25 +474,26 @@ private:
             return;
         }
         std::string group = AddressGroup(*peer);
-        const auto fromThere =
-            std::count_if(callers_.begin(), callers_.end(), [&](const Entry& e) { return e.group == group; });
-        if (static_cast<int>(callers_.size()) >= options_.mostCallers) {
-            Refuse(fd, *peer, "the board has as many callers as it takes; call again later",
-                   std::to_string(callers_.size()) + " callers at once");
-        } else if (fromThere >= options_.mostPerAddress) {
-            Refuse(fd, *peer, "too many calls from your address at once; call again later",
-                   std::to_string(fromThere) + " calls from the address at once");
-        } else if (!HasRoom()) {
-            char why[96];
-            std::snprintf(why, sizeof why, "the intro is full at %zu callers (%.0f us a caller a tick)",
-                          callers_.size(), costPerCaller_ * 1e6);
-            Refuse(fd, *peer, "the board's intro is full, call again in a minute", why);
-        } else {
-            if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer) != 0) {
-                Log([&] { return *peer + ": cannot set the send buffer: " + std::strerror(errno); });
+        int count = 0;
+        switch (shared_.Admit(group, HasRoom(), options_.mostCallers, options_.mostPerAddress, count)) {
+            case Shared::Admitted::ServiceFull:
+                return Refuse(fd, *peer, "the board has as many callers as it takes; call again later",
+                              std::to_string(count) + " callers at once");
+            case Shared::Admitted::AddressFull:
+                return Refuse(fd, *peer, "too many calls from your address at once; call again later",
+                              std::to_string(count) + " calls from the address at once");
+            case Shared::Admitted::IntroFull: {
+                char why[96];
+                std::snprintf(why, sizeof why, "the intro is full at %zu callers (%.0f us a caller a tick)",
+                              callers_.size(), costPerCaller_ * 1e6);
+                return Refuse(fd, *peer, "the board's intro is full, call again in a minute", why);
             }
-            if (std::string error; !AddCaller(fd, fd, *peer, std::move(group), error)) LogMade(error);
+            case Shared::Admitted::Yes: break;
         }
+        if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer) != 0) {
+            Log([&] { return *peer + ": cannot set the send buffer: " + std::strerror(errno); });
+        }
+        if (std::string error; !AddCaller(fd, fd, *peer, std::move(group), count, error)) LogMade(error);
     }
 
     // One line to the caller, as much of it as the socket takes now, and
@@ -429,7 +511,8 @@ private:
         close(fd);
     }
 
-    // Whether one more caller can be stepped on time: the first always is.
+    // Whether one more caller can be stepped on time by this worker: its
+    // first always is.
     bool HasRoom() const {
         const double budget = std::chrono::duration<double>(kTick).count() * kTickShareForCallers;
         return callers_.empty() || static_cast<double>(callers_.size() + 1) * costPerCaller_ <= budget;
@@ -437,13 +520,16 @@ private:
 
     const ServeOptions& options_;
     ServiceLog& log_;
+    Shared& shared_;
+    bool first_;
     int epoll_;
     std::vector<std::unique_ptr<Watched>> listeners_;
     std::vector<Entry> callers_;
     std::vector<std::unique_ptr<Watched>> lingering_;
     bool leaving_ = false;
     bool hurry_ = false;  // the second signal: everything closed at once
-    bool outOfDescriptors_ = false;  // accepting failed for want of descriptors or memory
+    bool outOfDescriptors_ = false;  // accepting failed for want of descriptors or memory, this tick
+    bool hadRoom_ = false;           // as last told to the others
     int served_ = 0;
     double costPerCaller_ = std::chrono::duration<double>(kFirstCostPerCaller).count();  // seconds a tick
 };
@@ -452,27 +538,49 @@ private:
 
 int Serve(const std::vector<int>& listeners, bool inetd, const ServeOptions& options, ServiceLog& log,
           ServeSignals signals) {
-    Loop loop(options, log);
-    if (!loop.Ready()) {
-        loop.Log([] { return std::string("cannot start the event loop: ") + std::strerror(errno); });
-        return kExitFailed;
+    Shared shared;
+    shared.listeners = listeners;
+    const int workers = inetd ? 1 : options.workers;
+    std::vector<std::unique_ptr<Loop>> loops;
+    for (int i = 0; i < workers; ++i) {
+        loops.push_back(std::make_unique<Loop>(options, log, shared, i == 0));
+        if (!loops.back()->Ready()) {
+            loops.back()->Log([] { return std::string("cannot start the event loop: ") + std::strerror(errno); });
+            for (const int fd : listeners) close(fd);
+            return kExitFailed;
+        }
     }
     std::string error;
     if (inetd) {
-        if (!loop.AddCaller(STDIN_FILENO, STDOUT_FILENO, PeerName(STDIN_FILENO).value_or("stdin"), "", error)) {
-            loop.LogMade(error);
+        int count = 0;
+        shared.Admit("", true, 1, 1, count);
+        if (!loops[0]->AddCaller(STDIN_FILENO, STDOUT_FILENO, PeerName(STDIN_FILENO).value_or("stdin"), "", count,
+                                 error)) {
+            loops[0]->LogMade(error);
             return kExitFailed;
         }
-    } else {
+        loops[0]->Run(signals, true);
+        return kExitOk;
+    }
+    for (auto& loop : loops) {
         for (const int fd : listeners) {
-            if (!loop.AddListener(fd, error)) {
-                loop.LogMade(error);
+            if (!loop->AddListener(fd, error)) {
+                loop->LogMade(error);
+                for (const int listener : listeners) close(listener);
                 return kExitFailed;
             }
         }
     }
-    loop.Run(signals, inetd);
-    if (!inetd) loop.Log([&] { return "stopped: " + std::to_string(loop.Served()) + " callers served"; });
+    shared.stillListening = workers;
+    std::vector<std::thread> threads;
+    for (int i = 1; i < workers; ++i) threads.emplace_back([&, i] { loops[i]->Run(signals, false); });
+    loops[0]->Run(signals, false);
+    int served = loops[0]->Served();
+    for (int i = 1; i < workers; ++i) {
+        threads[i - 1].join();
+        served += loops[i]->Served();
+    }
+    loops[0]->Log([&] { return "stopped: " + std::to_string(served) + " callers served"; });
     return kExitOk;
 }
 
