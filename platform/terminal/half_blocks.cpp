@@ -174,6 +174,18 @@ void FitFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array
         out.matched.assign(kMatchedColours, {});
         out.matchedMode = mode;
     }
+    // The three channels of a colour apart in one word, so that a pixel is
+    // summed in one addition: a row of the frame sums to less than 2^21 a
+    // channel, and each row's sum is taken apart before the next.
+    constexpr int kChannelBits = 21;
+    constexpr std::uint64_t kChannel = (std::uint64_t{1} << kChannelBits) - 1;
+    static_assert(kFrameWidth * 255 <= kChannel);
+    std::array<std::uint64_t, 256> spread{};
+    for (std::size_t i = 0; i < spread.size(); ++i) {
+        const std::uint32_t c = rgb[i];
+        spread[i] = std::uint64_t{(c >> 16) & 0xFF} << (2 * kChannelBits) | std::uint64_t{(c >> 8) & 0xFF} << kChannelBits |
+                    (c & 0xFF);
+    }
     for (int y = 0; y < height; ++y) {
         int y0, y1;
         SourceSpan(y, height, kFrameHeight, y0, y1);
@@ -183,12 +195,11 @@ void FitFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array
             unsigned r = 0, g = 0, b = 0;
             for (int sy = y0; sy < y1; ++sy) {
                 const std::uint8_t* row = frame.data() + sy * kFrameWidth;
-                for (int sx = x0; sx < x1; ++sx) {
-                    const std::uint32_t c = rgb[row[sx]];
-                    r += (c >> 16) & 0xFF;
-                    g += (c >> 8) & 0xFF;
-                    b += c & 0xFF;
-                }
+                std::uint64_t sum = 0;
+                for (int sx = x0; sx < x1; ++sx) sum += spread[row[sx]];
+                r += static_cast<unsigned>(sum >> (2 * kChannelBits));
+                g += static_cast<unsigned>((sum >> kChannelBits) & kChannel);
+                b += static_cast<unsigned>(sum & kChannel);
             }
             const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
             const std::uint32_t average = (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
