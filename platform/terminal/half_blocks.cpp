@@ -11,7 +11,10 @@ namespace {
 
 constexpr std::array<int, 6> kCubeLevels = {0, 95, 135, 175, 215, 255};
 constexpr CellColour kUnknown = std::numeric_limits<CellColour>::max();
-constexpr std::size_t kMatchedColours = 4096;  // a power of two
+// A power of two; small (2 KB), so that a process of many callers still
+// finds each one's in the processor's cache: a miss there cost more than
+// the match it saves.
+constexpr std::size_t kMatchedColours = 256;
 
 int Red(std::uint32_t c) { return static_cast<int>((c >> 16) & 0xFF); }
 int Green(std::uint32_t c) { return static_cast<int>((c >> 8) & 0xFF); }
@@ -21,17 +24,27 @@ int Distance(int r, int g, int b, int r2, int g2, int b2) {
     return (r - r2) * (r - r2) + (g - g2) * (g - g2) + (b - b2) * (b - b2);
 }
 
-int NearestCubeLevel(int v) {
+constexpr int Apart(int a, int b) { return a < b ? b - a : a - b; }
+
+constexpr int NearestCubeLevel(int v) {
     int best = 0;
     for (int i = 1; i < 6; ++i) {
-        if (std::abs(kCubeLevels[static_cast<std::size_t>(i)] - v) < std::abs(kCubeLevels[static_cast<std::size_t>(best)] - v)) best = i;
+        if (Apart(kCubeLevels[static_cast<std::size_t>(i)], v) < Apart(kCubeLevels[static_cast<std::size_t>(best)], v)) best = i;
     }
     return best;
 }
 
+// Each channel's nearest level, looked up once for all.
+constexpr auto kNearestCubeLevel = [] {
+    std::array<std::uint8_t, 256> levels{};
+    for (std::size_t v = 0; v < levels.size(); ++v) levels[v] = static_cast<std::uint8_t>(NearestCubeLevel(static_cast<int>(v)));
+    return levels;
+}();
+
 CellColour Nearest256(std::uint32_t c) {
     const int r = Red(c), g = Green(c), b = Blue(c);
-    const int ri = NearestCubeLevel(r), gi = NearestCubeLevel(g), bi = NearestCubeLevel(b);
+    const int ri = kNearestCubeLevel[static_cast<std::size_t>(r)], gi = kNearestCubeLevel[static_cast<std::size_t>(g)],
+              bi = kNearestCubeLevel[static_cast<std::size_t>(b)];
     const int cube = Distance(r, g, b, kCubeLevels[static_cast<std::size_t>(ri)], kCubeLevels[static_cast<std::size_t>(gi)],
                               kCubeLevels[static_cast<std::size_t>(bi)]);
     const int grey = std::clamp(((r + g + b) / 3 - 8 + 5) / 10, 0, 23);
@@ -208,7 +221,7 @@ void FitFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array
                 pixel = average;
                 continue;
             }
-            auto& entry = out.matched[(average * 2654435761u) >> 20 & (kMatchedColours - 1)];
+            auto& entry = out.matched[(average * 2654435761u) >> 24 & (kMatchedColours - 1)];
             if (entry.rgb != average) entry = {average, Match(average, mode)};
             pixel = entry.colour;
         }
