@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "display/text_colours.h"
 #include "platform/terminal/decimal.h"
@@ -199,12 +200,39 @@ void FitFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array
         spread[i] = std::uint64_t{(c >> 16) & 0xFF} << (2 * kChannelBits) | std::uint64_t{(c >> 8) & 0xFF} << kChannelBits |
                     (c & 0xFF);
     }
+    if (out.sourceColumns.size() != static_cast<std::size_t>(width)) {
+        out.sourceColumns.resize(static_cast<std::size_t>(width));
+        for (int x = 0; x < width; ++x) {
+            auto& [x0, x1] = out.sourceColumns[static_cast<std::size_t>(x)];
+            SourceSpan(x, width, kFrameWidth, x0, x1);
+        }
+    }
+    const auto& columns = out.sourceColumns;
+    // The average's divisions as multiplications by the reciprocal
+    // (rounded up, in 41 bits: exact for every sum of at most a frame's
+    // pixels), of the two pixel sizes a row has at most, each computed once.
+    constexpr int kReciprocalBits = 41;
+    static_assert(256.0 * kFrameBytes * kFrameBytes < static_cast<double>(std::uint64_t{1} << kReciprocalBits));
+    struct Reciprocal {
+        unsigned n = 0;
+        std::uint64_t times = 0;
+    };
+    std::array<Reciprocal, 2> reciprocals{};
+    std::size_t replaced = 0;
+    const auto reciprocalOf = [&](unsigned n) {
+        for (const Reciprocal& r : reciprocals) {
+            if (r.n == n) return r.times;
+        }
+        Reciprocal& r = reciprocals[replaced];
+        replaced ^= 1;
+        r = {n, ((std::uint64_t{1} << kReciprocalBits) + n - 1) / n};
+        return r.times;
+    };
     for (int y = 0; y < height; ++y) {
         int y0, y1;
         SourceSpan(y, height, kFrameHeight, y0, y1);
         for (int x = 0; x < width; ++x) {
-            int x0, x1;
-            SourceSpan(x, width, kFrameWidth, x0, x1);
+            const auto [x0, x1] = columns[static_cast<std::size_t>(x)];
             unsigned r = 0, g = 0, b = 0;
             for (int sy = y0; sy < y1; ++sy) {
                 const std::uint8_t* row = frame.data() + sy * kFrameWidth;
@@ -215,7 +243,11 @@ void FitFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array
                 b += static_cast<unsigned>(sum & kChannel);
             }
             const auto n = static_cast<unsigned>((y1 - y0) * (x1 - x0));
-            const std::uint32_t average = (r + n / 2) / n << 16 | (g + n / 2) / n << 8 | (b + n / 2) / n;
+            const std::uint64_t times = reciprocalOf(n);
+            const auto mean = [&](unsigned sum) {
+                return static_cast<std::uint32_t>(((sum + n / 2) * times) >> kReciprocalBits);
+            };
+            const std::uint32_t average = mean(r) << 16 | mean(g) << 8 | mean(b);
             CellColour& pixel = out.pixels[static_cast<std::size_t>(y * width + x)];
             if (mode == PictureMode::TrueColour) {
                 pixel = average;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "display/surface.h"
@@ -29,6 +30,7 @@ struct FittedPicture {
     int width = 0;
     int height = 0;
     std::vector<CellColour> pixels;  // row after row
+    std::vector<std::pair<int, int>> sourceColumns;  // each column's of the frame, [first, end)
     // Colours already matched to the mode, by averaged colour: a frame
     // averages to few distinct colours, and matching is the dear part.
     struct Matched {
