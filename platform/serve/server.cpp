@@ -9,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -110,6 +111,19 @@ struct Shared {
         const std::lock_guard hold(lock);
         return callers;
     }
+};
+
+// Adds the time until it goes out of scope to a loop's busy time.
+class BusyTime {
+public:
+    explicit BusyTime(Clock::duration& busy) : busy_(busy), started_(Clock::now()) {}
+    ~BusyTime() { busy_ += Clock::now() - started_; }
+    BusyTime(const BusyTime&) = delete;
+    BusyTime& operator=(const BusyTime&) = delete;
+
+private:
+    Clock::duration& busy_;
+    Clock::time_point started_;
 };
 
 struct Entry {
@@ -332,6 +346,7 @@ private:
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         const int n = epoll_wait(epoll_, events, kMostEvents, static_cast<int>(std::max<std::int64_t>(left, 0)));
         const auto now = Clock::now();
+        const BusyTime busy(busy_);
         for (int i = 0; i < n; ++i) {
             auto* w = static_cast<Watched*>(events[i].data.ptr);
             if (w->lingering) Discard(*w);
@@ -346,6 +361,7 @@ private:
         NoteRoom();
         WatchListeners();
         const auto started = Clock::now();
+        const auto busyBefore = busy_;
         int playing = 0;
         for (Entry& e : callers_) {
             playing += e.caller->phase == Phase::Playing || e.caller->phase == Phase::Leaving;
@@ -353,11 +369,13 @@ private:
             if (e.caller->phase != Phase::Closed) ExchangeCaller(*e.caller, now);
             CutOffStalled(*e.caller, options_.limits, now);
         }
-        // What the tick cost is laid on the playing callers, those still
-        // being detected (which cost little) included, so that the estimate
-        // errs on the side of the clock.
+        // What the loop was busy with since the last tick (reading,
+        // accepting, writing) and the tick itself is laid on the playing
+        // callers, those still being detected (which cost little) included,
+        // so that the estimate errs on the side of the clock.
+        busy_ = Clock::duration::zero();
         if (playing > 0) {
-            const double cost = std::chrono::duration<double>(Clock::now() - started).count() / playing;
+            const double cost = std::chrono::duration<double>(busyBefore + (Clock::now() - started)).count() / playing;
             costPerCaller_ += (cost - costPerCaller_) * kCostSmoothing;
         }
         Sweep();
@@ -531,6 +549,7 @@ private:
     bool outOfDescriptors_ = false;  // accepting failed for want of descriptors or memory, this tick
     bool hadRoom_ = false;           // as last told to the others
     int served_ = 0;
+    Clock::duration busy_{};  // outside epoll_wait and ticks, since the last tick
     double costPerCaller_ = std::chrono::duration<double>(kFirstCostPerCaller).count();  // seconds a tick
 };
 
@@ -573,12 +592,25 @@ int Serve(const std::vector<int>& listeners, bool inetd, const ServeOptions& opt
     }
     shared.stillListening = workers;
     std::vector<std::thread> threads;
-    for (int i = 1; i < workers; ++i) threads.emplace_back([&, i] { loops[i]->Run(signals, false); });
+    try {
+        threads.reserve(static_cast<std::size_t>(workers - 1));
+        for (int i = 1; i < workers; ++i) threads.emplace_back([&, i] { loops[i]->Run(signals, false); });
+    } catch (const std::exception& e) {
+        // The service goes on with the loops it could start; the others'
+        // are closed, taking the listeners out of them.
+        const int started = 1 + static_cast<int>(threads.size());
+        loops[0]->Log([&] {
+            return std::string("cannot start an event loop's thread: ") + e.what() + "; serving with " +
+                   std::to_string(started);
+        });
+        shared.stillListening -= workers - started;
+        loops.resize(static_cast<std::size_t>(started));
+    }
     loops[0]->Run(signals, false);
     int served = loops[0]->Served();
-    for (int i = 1; i < workers; ++i) {
-        threads[i - 1].join();
-        served += loops[i]->Served();
+    for (std::size_t i = 0; i < threads.size(); ++i) {
+        threads[i].join();
+        served += loops[i + 1]->Served();
     }
     loops[0]->Log([&] { return "stopped: " + std::to_string(served) + " callers served"; });
     return kExitOk;
