@@ -315,7 +315,7 @@ Sequence SequenceAt(std::string_view s, bool& cut) {
 }
 
 void Load::Scan(Caller& c, std::string& data, double now) {
-    if (!c.gotBytes && data.find("call again later") != std::string::npos) c.refused = true;
+    if (!c.gotBytes && data.find("call again") != std::string::npos) c.refused = true;
     const bool answers = Answers(c.kind);
     std::size_t at = 0;
     std::size_t keep = data.size();
