@@ -97,10 +97,22 @@ std::variant<std::vector<int>, std::string> ActivatedSockets() {
     return fds;
 }
 
+std::optional<sockaddr_storage> PeerAddress(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+    return address;
+}
+
 std::optional<std::string> PeerName(int fd) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
+    return Name(reinterpret_cast<const sockaddr*>(&address), length);
+}
+
+std::string AddressName(const sockaddr_storage& address) {
+    const socklen_t length = address.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
     return Name(reinterpret_cast<const sockaddr*>(&address), length);
 }
 

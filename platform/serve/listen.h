@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include <sys/socket.h>
+
 namespace intro::serve {
 
 // A non-blocking socket listening on ADDR:PORT ([ADDR]:PORT for IPv6), or
@@ -24,6 +26,12 @@ std::variant<std::vector<int>, std::string> ActivatedSockets();
 // socket (inetd run by hand) or no longer connected (reset before it was
 // accepted).
 std::optional<std::string> PeerName(int fd);
+
+// The other end of a connected socket, as PeerName finds it.
+std::optional<sockaddr_storage> PeerAddress(int fd);
+
+// An IPv4 or IPv6 address and port as PeerName writes them.
+std::string AddressName(const sockaddr_storage& address);
 
 // The address a listening socket is bound to as ADDR:PORT, the port the
 // system chose when 0 was asked for.

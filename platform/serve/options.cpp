@@ -99,6 +99,16 @@ std::string SetMode(ServeOptions& o, const OptionText& rule, std::string_view va
     return {};
 }
 
+std::string AddTrustedProxy(ServeOptions& o, const OptionText& rule, std::string_view value) {
+    const auto network = ParseNetwork(value);
+    if (!network) {
+        return std::string(rule.name) + " " + std::string(value) +
+               ": not ADDR or ADDR/BITS with a numeric IPv4 or IPv6 address";
+    }
+    o.trustedProxies.push_back(*network);
+    return {};
+}
+
 template <bool ServeOptions::*Flag>
 std::string SetFlag(ServeOptions& o, const OptionText&, std::string_view) {
     o.*Flag = true;
@@ -160,6 +170,23 @@ constexpr std::array kRules{
     Rule{{"--mode", "", OptionValue::Required, "MODE", kModeHelp.View(), kModeManual.View(), {}, "", false,
           kModeMissing.View()},
          SetMode},
+    Rule{{"--proxy-protocol", "", OptionValue::None, "",
+          "every connection starts with a PROXY header (version 1 or\n"
+          "2) naming the caller; needs --trusted-proxy",
+          "Every connection starts with a PROXY protocol header, its text form (version 1) or its binary one "
+          "(version 2), as a balancer in front of the service sends it: the caller's address in it is the one "
+          "the limits count and the log names. A balancer's own check (version 2's LOCAL, or UNKNOWN) is a "
+          "caller from the balancer's address. The header is awaited for 3 seconds, up to 1024 bytes; a "
+          "connection without one in time, or with a malformed one, is closed and logged. Connections from "
+          "addresses no `--trusted-proxy` names are refused. Not with `--inetd`."},
+         SetFlag<&ServeOptions::proxyProtocol>},
+    Rule{{"--trusted-proxy", "", OptionValue::Required, "ADDR[/BITS]",
+          "a balancer's address or network whose PROXY headers are\n"
+          "believed (repeatable)",
+          "An address (IPv4, or IPv6 with or without brackets) or a network (`10.0.0.0/8`, `fd00::/8`) of the "
+          "balancers whose PROXY headers are believed; given again, one more. An IPv4 one also stands for its "
+          "IPv4-mapped IPv6 address."},
+         AddTrustedProxy},
     Rule{{"--help", "-h", OptionValue::None, "", "this text", "Print the usage and exit."},
          SetFlag<&ServeOptions::help>},
     Rule{{"--version", "", OptionValue::None, "", "the version", "Print the version and exit."},
@@ -210,6 +237,9 @@ std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* 
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     ServeOptions o;
     if (std::string error = ParseCommandLine(std::span<const Rule>(kRules), {}, args, o); !error.empty()) return error;
+    if (o.proxyProtocol && o.trustedProxies.empty()) return std::string("--proxy-protocol needs --trusted-proxy");
+    if (!o.proxyProtocol && !o.trustedProxies.empty()) return std::string("--trusted-proxy is for --proxy-protocol");
+    if (o.proxyProtocol && o.inetd) return std::string("--proxy-protocol is not for --inetd");
     return o;
 }
 

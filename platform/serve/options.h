@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "platform/host/option_table.h"
 #include "platform/serve/caller.h"
+#include "platform/serve/proxy_header.h"
 #include "records/exit_status.h"
 
 namespace intro::serve {
@@ -20,6 +22,10 @@ struct ServeOptions {
     int workers = 0;  // event loops; 0: DefaultWorkers()
     CallerLimits limits;
     std::optional<PictureMode> mode;  // unset: each caller's own
+    // Every connection begins with a PROXY header naming the caller, and
+    // comes from one of the trusted networks.
+    bool proxyProtocol = false;
+    std::vector<Network> trustedProxies;
     bool help = false;
     bool version = false;
 };

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "platform/serve/listen.h"
+#include "platform/serve/proxy_header.h"
 
 namespace intro::serve {
 namespace {
@@ -42,6 +43,12 @@ constexpr std::size_t kMostLingering = 1024;
 // A turn of the loop this much later than the one before is a pause of the
 // service (stopped, its machine paused), not of its callers.
 constexpr auto kPause = std::chrono::seconds(1);
+// With --proxy-protocol: how long a balancer's connection has to send its
+// header, and how many may be awaited at once.
+constexpr auto kHeaderWait = std::chrono::seconds(3);
+constexpr std::size_t kMostAwaitingHeader = 1024;
+
+struct AwaitingHeader;
 
 // Admission keeps the clock: a caller is taken only while the loop's
 // callers, it among them, can be stepped in this part of a tick at the cost
@@ -66,6 +73,15 @@ struct Watched {
     Clock::time_point until{};  // of the lingering
     bool ended = false;         // a lingering connection's end of stream read
     bool watched = false;       // a listener in the loop (not left to other workers, or paused)
+    AwaitingHeader* header = nullptr;  // a balancer's connection before its PROXY header
+};
+
+// A connection from a trusted balancer whose PROXY header is still coming.
+// Only the header's bytes are taken from it: what follows is the caller's.
+struct AwaitingHeader {
+    Watched watched;
+    std::string proxy;  // the balancer's address, for the log
+    std::vector<std::uint8_t> taken;
 };
 
 // What the workers share: the limits are counted here, under one lock, so
@@ -139,6 +155,7 @@ public:
     Loop(const ServeOptions& options, ServiceLog& log, Shared& shared, bool first)
         : options_(options), log_(log), shared_(shared), first_(first), epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
     ~Loop() {
+        for (auto& a : awaiting_) close(a->watched.fd);
         for (auto& w : lingering_) close(w->fd);
         if (epoll_ >= 0) close(epoll_);
     }
@@ -217,6 +234,7 @@ public:
             if (count >= 1 && !leaving_) {
                 leaving_ = true;
                 StopListening();
+                DropAwaiting([](const AwaitingHeader&) { return true; }, "the service is ending");
                 if (!shared_.endingLogged.exchange(true)) {
                     Log([&] { return "ending: " + std::to_string(shared_.Callers()) + " callers shown the way out"; });
                 }
@@ -349,7 +367,15 @@ private:
         const BusyTime busy(busy_);
         for (int i = 0; i < n; ++i) {
             auto* w = static_cast<Watched*>(events[i].data.ptr);
-            if (w->lingering) Discard(*w);
+            if (w->header != nullptr) {
+                try {
+                    ReadHeader(*w->header);
+                } catch (const std::bad_alloc&) {
+                    log_.Drop();
+                    Forget(*w->header);
+                }
+            }
+            else if (w->lingering) Discard(*w);
             else if (w->caller == nullptr) Accept(*w);
             else if (w->caller->phase != Phase::Closed) ExchangeCaller(*w->caller, now);
         }
@@ -360,6 +386,8 @@ private:
         outOfDescriptors_ = false;
         NoteRoom();
         WatchListeners();
+        static_assert(kHeaderWait == std::chrono::seconds(3), "the line below says how long");
+        DropAwaiting([&](const AwaitingHeader& a) { return now >= a.watched.until; }, "no PROXY header within 3 s");
         const auto started = Clock::now();
         const auto busyBefore = busy_;
         int playing = 0;
@@ -491,27 +519,114 @@ private:
             close(fd);  // reset before it was accepted: no caller to speak of
             return;
         }
-        std::string group = AddressGroup(*peer);
+        if (options_.proxyProtocol) return AwaitHeader(fd, *peer);
+        Admit(fd, *peer);
+    }
+
+    // With --proxy-protocol, before a connection is a caller: one from a
+    // trusted balancer is watched for its header, any other refused.
+    void AwaitHeader(int fd, const std::string& proxy) {
+        const auto address = PeerAddress(fd);
+        const bool trusted = address && std::any_of(options_.trustedProxies.begin(), options_.trustedProxies.end(),
+                                                     [&](const Network& n) { return InNetwork(*address, n); });
+        if (!trusted) {
+            return Refuse(fd, proxy, "this service takes calls through its balancer only", "not a trusted proxy");
+        }
+        if (awaiting_.size() >= kMostAwaitingHeader) {
+            Log([&] { return proxy + ": refused: " + std::to_string(awaiting_.size()) + " PROXY headers awaited"; });
+            close(fd);
+            return;
+        }
+        auto a = std::make_unique<AwaitingHeader>();
+        a->watched = Watched{nullptr, fd, false, false, Clock::now() + kHeaderWait};
+        a->watched.header = a.get();
+        a->proxy = proxy;
+        awaiting_.reserve(awaiting_.size() + 1);
+        if (!Control(EPOLL_CTL_ADD, fd, EPOLLIN | EPOLLRDHUP, &a->watched)) {
+            Log([&] { return proxy + ": cannot watch the connection: " + std::strerror(errno); });
+            close(fd);
+            return;
+        }
+        awaiting_.push_back(std::move(a));
+    }
+
+    // What has come of a header: peeked, so that the bytes after it stay
+    // for the caller; those that can only be the header's are taken.
+    void ReadHeader(AwaitingHeader& a) {
+        std::uint8_t bytes[kMostBinaryHeader];
+        const std::size_t had = a.taken.size();
+        std::copy(a.taken.begin(), a.taken.end(), bytes);
+        const ssize_t n = recv(a.watched.fd, bytes + had, sizeof bytes - had, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+        if (n <= 0) return EndAwaiting(a, "hung up before its PROXY header");
+        const ProxyHeader header = ReadProxyHeader(std::span<const std::uint8_t>(bytes, had + static_cast<std::size_t>(n)));
+        if (header.status == HeaderStatus::Malformed) return EndAwaiting(a, "refused: malformed PROXY header");
+        const std::size_t take = header.status == HeaderStatus::Complete ? header.length - had : static_cast<std::size_t>(n);
+        if (recv(a.watched.fd, bytes + had, take, MSG_DONTWAIT) != static_cast<ssize_t>(take)) {
+            return EndAwaiting(a, "hung up before its PROXY header");
+        }
+        if (header.status == HeaderStatus::Incomplete) {
+            a.taken.assign(bytes, bytes + had + take);
+            return;
+        }
+        const int fd = a.watched.fd;
+        const std::string caller = header.source ? AddressName(*header.source) : a.proxy;
+        Unwatch(fd, "a balancer's connection");
+        std::erase_if(awaiting_, [&](const auto& p) { return p.get() == &a; });
+        try {
+            Admit(fd, caller);
+        } catch (const std::bad_alloc&) {
+            close(fd);
+            log_.Drop();
+        }
+    }
+
+    void EndAwaiting(AwaitingHeader& a, std::string_view why) {
+        Log([&] { return a.proxy + ": " + std::string(why); });
+        Forget(a);
+    }
+
+    // Closed and let go, with nothing allocated.
+    void Forget(AwaitingHeader& a) noexcept {
+        Unwatch(a.watched.fd, "a balancer's connection");
+        close(a.watched.fd);
+        std::erase_if(awaiting_, [&](const auto& p) { return p.get() == &a; });
+    }
+
+    template <class Drop>
+    void DropAwaiting(const Drop& drop, std::string_view why) {
+        std::erase_if(awaiting_, [&](const std::unique_ptr<AwaitingHeader>& a) {
+            if (!drop(*a)) return false;
+            Log([&] { return a->proxy + ": refused: " + std::string(why); });
+            Unwatch(a->watched.fd, a->proxy);
+            close(a->watched.fd);
+            return true;
+        });
+    }
+
+    // The limits, by the caller's address (`peer`), and the caller started.
+    void Admit(int fd, const std::string& peer) {
+        std::string group = AddressGroup(peer);
         int count = 0;
         switch (shared_.Admit(group, HasRoom(), options_.mostCallers, options_.mostPerAddress, count)) {
             case Shared::Admitted::ServiceFull:
-                return Refuse(fd, *peer, "the board has as many callers as it takes; call again later",
+                return Refuse(fd, peer, "the board has as many callers as it takes; call again later",
                               std::to_string(count) + " callers at once");
             case Shared::Admitted::AddressFull:
-                return Refuse(fd, *peer, "too many calls from your address at once; call again later",
+                return Refuse(fd, peer, "too many calls from your address at once; call again later",
                               std::to_string(count) + " calls from the address at once");
             case Shared::Admitted::IntroFull: {
                 char why[96];
                 std::snprintf(why, sizeof why, "the intro is full at %zu callers (%.0f us a caller a tick)",
                               callers_.size(), costPerCaller_ * 1e6);
-                return Refuse(fd, *peer, "the board's intro is full, call again in a minute", why);
+                return Refuse(fd, peer, "the board's intro is full, call again in a minute", why);
             }
             case Shared::Admitted::Yes: break;
         }
         if (setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer) != 0) {
-            Log([&] { return *peer + ": cannot set the send buffer: " + std::strerror(errno); });
+            Log([&] { return peer + ": cannot set the send buffer: " + std::strerror(errno); });
         }
-        if (std::string error; !AddCaller(fd, fd, *peer, std::move(group), count, error)) LogMade(error);
+        if (std::string error; !AddCaller(fd, fd, peer, std::move(group), count, error)) LogMade(error);
     }
 
     // One line to the caller, as much of it as the socket takes now, and
@@ -544,6 +659,7 @@ private:
     std::vector<std::unique_ptr<Watched>> listeners_;
     std::vector<Entry> callers_;
     std::vector<std::unique_ptr<Watched>> lingering_;
+    std::vector<std::unique_ptr<AwaitingHeader>> awaiting_;
     bool leaving_ = false;
     bool hurry_ = false;  // the second signal: everything closed at once
     bool outOfDescriptors_ = false;  // accepting failed for want of descriptors or memory, this tick
