@@ -10,7 +10,7 @@ cd "$(dirname "$0")/../.."
 # Seconds per target, by how much each has left to find: the decoder and the
 # readers run thousands of inputs a second and reach all they can within
 # half a minute, the drawing, the logo and whole runs go on finding more.
-declare -A seconds=([uncrunch]=30 [drawing]=60 [transform]=60 [run]=60 [screen_forms]=45 [screen_readers]=30 [caller_input]=30)
+declare -A seconds=([uncrunch]=30 [drawing]=60 [transform]=60 [run]=60 [screen_forms]=45 [screen_readers]=30 [caller_input]=30 [proxy_header]=20)
 read -ra targets <<<"$(fuzz/build.sh)"
 
 # New inputs go to a scratch corpus; the seed corpus in fuzz/corpus is only
