@@ -234,7 +234,7 @@ public:
             if (count >= 1 && !leaving_) {
                 leaving_ = true;
                 StopListening();
-                DropAwaiting([](const AwaitingHeader&) { return true; }, "the service is ending");
+                DropAwaiting([](const AwaitingHeader&) { return true; }, "the service is ending", false);
                 if (!shared_.endingLogged.exchange(true)) {
                     Log([&] { return "ending: " + std::to_string(shared_.Callers()) + " callers shown the way out"; });
                 }
@@ -387,7 +387,7 @@ private:
         NoteRoom();
         WatchListeners();
         static_assert(kHeaderWait == std::chrono::seconds(3), "the line below says how long");
-        DropAwaiting([&](const AwaitingHeader& a) { return now >= a.watched.until; }, "no PROXY header within 3 s");
+        DropAwaiting([&](const AwaitingHeader& a) { return now >= a.watched.until; }, "no PROXY header within 3 s", true);
         const auto started = Clock::now();
         const auto busyBefore = busy_;
         int playing = 0;
@@ -583,25 +583,32 @@ private:
 
     void EndAwaiting(AwaitingHeader& a, std::string_view why) {
         Log([&] { return a.proxy + ": " + std::string(why); });
-        Forget(a);
+        Release(a, true);
+        std::erase_if(awaiting_, [&](const auto& p) { return p.get() == &a; });
     }
 
-    // Closed and let go, with nothing allocated.
+    // No memory to go on with it: closed, with nothing allocated.
     void Forget(AwaitingHeader& a) noexcept {
-        Unwatch(a.watched.fd, "a balancer's connection");
-        close(a.watched.fd);
+        Release(a, false);
         std::erase_if(awaiting_, [&](const auto& p) { return p.get() == &a; });
     }
 
     template <class Drop>
-    void DropAwaiting(const Drop& drop, std::string_view why) {
+    void DropAwaiting(const Drop& drop, std::string_view why, bool linger) {
         std::erase_if(awaiting_, [&](const std::unique_ptr<AwaitingHeader>& a) {
             if (!drop(*a)) return false;
             Log([&] { return a->proxy + ": refused: " + std::string(why); });
-            Unwatch(a->watched.fd, a->proxy);
-            close(a->watched.fd);
+            Release(*a, linger);
             return true;
         });
+    }
+
+    // The connection closed; with `linger`, after what it still sends is
+    // read (the header's peeked bytes among it), so that it is not a reset.
+    void Release(AwaitingHeader& a, bool linger) noexcept {
+        if (linger && lingering_.size() < kMostLingering) return Linger(a.watched.fd, EPOLL_CTL_MOD, a.proxy, Clock::now());
+        Unwatch(a.watched.fd, "a balancer's connection");
+        close(a.watched.fd);
     }
 
     // The limits, by the caller's address (`peer`), and the caller started.

@@ -8,16 +8,20 @@
 # every kind for 3 seconds, each checked for what its kind should get.
 # Between them the fault suite: a log nobody reads, 0, 1 and 2 closed, a
 # memory limit, a stop longer than the idle cutoff, bad activated sockets,
-# SIGHUP, a resize storm, resets and refusals. About 115 seconds.
+# SIGHUP, a resize storm, resets and refusals; and Debian's haproxy in front
+# of two instances with --proxy-protocol, and the PROXY header's faults.
+# About 125 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/test.d/sanitizers.bash
 tests=platform/serve/tests
 python3 "$tests/serve_e2e.py" build/platform/serve/intro-serve build/platform/headless/intro-record
 python3 "$tests/serve_faults.py" build/platform/serve/intro-serve
+python3 "$tests/serve_proxy.py" build/platform/serve/intro-serve
 python3 "$tests/serve_load.py" build/platform/serve/intro-serve --callers 60
 bench/serve-load.sh --seconds 3 --never-reading 2 \
   --with "--check --sixel 2 --truecolor 2 --stalled 2 --silent 2 --hostile 2" 8
 sanitized \
   python3 "$tests/serve_e2e.py" build-sanitize/platform/serve/intro-serve build-sanitize/platform/headless/intro-record --sanitized
+sanitized python3 "$tests/serve_proxy.py" build-sanitize/platform/serve/intro-serve --sanitized
 sanitized python3 "$tests/serve_load.py" build-sanitize/platform/serve/intro-serve --callers 24 --graphics 1 --sanitized
