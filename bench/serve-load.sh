@@ -65,7 +65,9 @@ for n in "$@"; do
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   most=$((n + never + 1000))
   [ "$most" -le 10000 ] || most=10000
-  "${pin[@]}" "$serve" --listen "127.0.0.1:$port" --max-callers "$most" --max-per-address "$most" \
+  # The memory budget out of the way (64 GiB): what is measured is what
+  # the callers hold.
+  "${pin[@]}" "$serve" --listen "127.0.0.1:$port" --max-callers "$most" --max-per-address "$most" --max-memory 65536 \
     "${serve_args[@]}" 2>"$log" &
   pid=$!
   for _ in $(seq 100); do

@@ -135,6 +135,14 @@ void StepCaller(Caller& c, const CallerLimits& limits, bool leave, Clock::time_p
     }
 }
 
+std::size_t LeastCallerCost() {
+    return kCallerBytes + PictureBytes(PictureMode::Cp437, FitToBbsScreen({80, 25, 0, 0}));
+}
+
+std::size_t CallerCost(const Caller& c) {
+    return std::max(LeastCallerCost(), kCallerBytes + c.platform->PictureCost());
+}
+
 void CutOffStalled(Caller& c, const CallerLimits& limits, Clock::time_point now) {
     if (c.phase == Phase::Closed) return;
     if (c.phase == Phase::Leaving) {

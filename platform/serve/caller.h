@@ -36,6 +36,11 @@ struct CallerLimits {
     Clock::duration idleCutoff = kCallerIdleCutoff;
 };
 
+// The heap every caller holds whatever its picture (its intro and frame,
+// the terminal platform, the connection's buffers; some 70 KB measured),
+// with room to spare; its picture's PictureBytes come on top.
+constexpr std::size_t kCallerBytes = 96 * 1024;
+
 struct Caller {
     std::string address;  // the peer, for the log
     Connection connection;
@@ -54,6 +59,12 @@ struct Caller {
     std::uint64_t endFrame = 0;      // the frame the intro finished on
     bool leaveAsked = false;         // Escape pressed for the caller
 };
+
+// What a caller is counted at for the memory budget: kCallerBytes and its
+// picture; before the picture begins, LeastCallerCost: the plainest picture
+// (code page 437 on a board's 80x25), which every caller can be given.
+std::size_t CallerCost(const Caller& caller);
+std::size_t LeastCallerCost();
 
 // A caller over a connected socket (in and out the same for a socket; 0 and
 // 1 under inetd), with the telnet options offered and the detection begun.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,8 @@ constexpr NumberRange kSecondsRange{1, 86400};
 // --idle-cutoff's help and the manuals give the default in words.
 static_assert(kCallerIdleCutoff == std::chrono::seconds(30));
 constexpr NumberRange kPortRange{0, 65535};
+constexpr NumberRange kMebibytesRange{1, 1048576};
+constexpr std::uint64_t kMebibyte = 1024 * 1024;
 
 // The number an option of the table takes, in the rule's range.
 std::variant<std::uint64_t, std::string> Number(const OptionText& rule, std::string_view value) {
@@ -96,6 +100,13 @@ std::string SetListen(ServeOptions& o, const OptionText& rule, std::string_view 
 std::string SetMode(ServeOptions& o, const OptionText& rule, std::string_view value) {
     o.mode = PictureModeNamed(value);
     if (!o.mode) return std::string(rule.whenMissing);
+    return {};
+}
+
+std::string SetMemory(ServeOptions& o, const OptionText& rule, std::string_view value) {
+    const auto n = Number(rule, value);
+    if (const auto* error = std::get_if<std::string>(&n)) return *error;
+    o.mostMemory = std::get<std::uint64_t>(n) * kMebibyte;
     return {};
 }
 
@@ -170,6 +181,18 @@ constexpr std::array kRules{
     Rule{{"--mode", "", OptionValue::Required, "MODE", kModeHelp.View(), kModeManual.View(), {}, "", false,
           kModeMissing.View()},
          SetMode},
+    Rule{{"--max-memory", "", OptionValue::Required, "MIB",
+          "what the callers' pictures may hold in all, in MiB (default\n"
+          "3/4 of the unit's MemoryMax, else 256; 1 to 1048576)",
+          "The most the callers' pictures and buffers may hold in all, in MiB (1 to 1048576; by default three "
+          "quarters of the `MemoryMax` of the service's unit, read from its cgroup's `memory.max`, else 256). "
+          "Each caller is counted at what its picture mode and size may need: 241 KiB in `cp437` or 256 "
+          "colours at 80x24, up to 3.3 MiB in 24-bit colour over a window of 1000x1000. A caller for whom "
+          "even the plainest picture does not fit is refused as when the board is full; one whose picture "
+          "would not fit is shown it in 256 colours instead of 24-bit colour, sixel or kitty (a board's "
+          "terminal in code page 437), and if that does not fit either, over fewer cells.",
+          kMebibytesRange},
+         SetMemory},
     Rule{{"--proxy-protocol", "", OptionValue::None, "",
           "every connection starts with a PROXY header (version 1 or\n"
           "2) naming the caller; needs --trusted-proxy",
@@ -218,6 +241,21 @@ constexpr UsageLayout kLayout{.helpColumn = 25, .showsAliases = false};
 
 }  // namespace
 
+std::uint64_t DefaultMemoryBudget() {
+    constexpr std::uint64_t kWithoutLimit = 256 * kMebibyte;
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(groups, line)) {
+        if (line.rfind("0::", 0) != 0) continue;  // the unified hierarchy's line
+        std::ifstream limit("/sys/fs/cgroup" + line.substr(3) + "/memory.max");
+        std::string text;
+        if (!(limit >> text)) return kWithoutLimit;
+        const auto bytes = ParseDecimal(text, {kMebibyte, UINT64_MAX});  // "max": none
+        return bytes ? *bytes / 4 * 3 : kWithoutLimit;
+    }
+    return kWithoutLimit;
+}
+
 int DefaultWorkers(int mostCallers, std::uint64_t files) {
     cpu_set_t usable;
     CPU_ZERO(&usable);
@@ -240,6 +278,7 @@ std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* 
     if (o.proxyProtocol && o.trustedProxies.empty()) return std::string("--proxy-protocol needs --trusted-proxy");
     if (!o.proxyProtocol && !o.trustedProxies.empty()) return std::string("--trusted-proxy is for --proxy-protocol");
     if (o.proxyProtocol && o.inetd) return std::string("--proxy-protocol is not for --inetd");
+    if (o.mostMemory == 0) o.mostMemory = DefaultMemoryBudget();
     return o;
 }
 

@@ -24,11 +24,20 @@ struct ServeOptions {
     std::optional<PictureMode> mode;  // unset: each caller's own
     // Every connection begins with a PROXY header naming the caller, and
     // comes from one of the trusted networks.
+    // The most the callers' pictures and buffers may hold in all
+    // (kCallerBytes and each one's PictureBytes); 0: from the unit's
+    // MemoryMax, else 256 MiB.
+    std::uint64_t mostMemory = 0;
     bool proxyProtocol = false;
     std::vector<Network> trustedProxies;
     bool help = false;
     bool version = false;
 };
+
+// Three quarters of the memory.max of the process's cgroup (v2), the rest
+// left for the program, its log and the sockets' buffers the kernel charges
+// to it; 256 MiB when there is no such limit.
+std::uint64_t DefaultMemoryBudget();
 
 // The options, or the line saying what is wrong with them.
 std::variant<ServeOptions, std::string> ParseServeOptions(int argc, const char* const* argv);

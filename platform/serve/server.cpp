@@ -88,11 +88,12 @@ struct AwaitingHeader {
 // that they hold exactly across workers; the listeners are every worker's
 // and closed by the last to stop listening.
 struct Shared {
-    enum class Admitted { Yes, ServiceFull, AddressFull, IntroFull };
+    enum class Admitted { Yes, ServiceFull, AddressFull, MemoryFull, IntroFull };
 
     std::mutex lock;
     int callers = 0;
     std::map<std::string, int> perGroup;
+    std::atomic<std::uint64_t> held{0};  // the callers' costs (CallerCost), in all
     std::atomic<int> workersWithRoom{0};
     std::atomic<int> stillListening{0};
     std::atomic<bool> endingLogged{false};
@@ -101,7 +102,9 @@ struct Shared {
 
     // The caller counted in, or why not (`count`: the callers, or those
     // from its address, it was measured against).
-    Admitted Admit(const std::string& group, bool room, int most, int mostPerAddress, int& count) {
+    // `cost` is counted against `mostMemory` from then on.
+    Admitted Admit(const std::string& group, bool room, int most, int mostPerAddress, std::uint64_t cost,
+                   std::uint64_t mostMemory, int& count) {
         const std::lock_guard hold(lock);
         const auto found = perGroup.find(group);
         const int fromThere = found == perGroup.end() ? 0 : found->second;
@@ -111,15 +114,18 @@ struct Shared {
             count = fromThere;
             return Admitted::AddressFull;
         }
+        if (held + cost > mostMemory) return Admitted::MemoryFull;
         if (!room) return Admitted::IntroFull;
+        held += cost;
         ++perGroup[group];
         count = ++callers;
         return Admitted::Yes;
     }
 
-    void Leave(const std::string& group) {
+    void Leave(const std::string& group, std::uint64_t cost) {
         const std::lock_guard hold(lock);
         --callers;
+        held -= cost;
         if (const auto found = perGroup.find(group); found != perGroup.end() && --found->second == 0) perGroup.erase(found);
     }
 
@@ -145,6 +151,7 @@ private:
 struct Entry {
     std::unique_ptr<Caller> caller;
     std::string group;  // what the limit per address counts it by
+    std::size_t cost = 0;  // counted against the memory budget (CallerCost)
     std::unique_ptr<Watched> in, out;  // out: only when a descriptor of its own
     bool watchingOut = false;
 };
@@ -197,7 +204,7 @@ public:
                 error = address + ": out of memory";
             } catch (const std::bad_alloc&) {
             }
-            shared_.Leave(group);
+            shared_.Leave(group, LeastCallerCost());
             return false;
         }
         bool watched = Control(EPOLL_CTL_ADD, in, EPOLLIN | EPOLLRDHUP, entry.in.get());
@@ -213,10 +220,11 @@ public:
                 error = address + ": cannot watch the connection: " + std::strerror(why);
             } catch (const std::bad_alloc&) {
             }
-            shared_.Leave(entry.group);
+            shared_.Leave(entry.group, LeastCallerCost());
             return false;
         }
         ++served_;
+        entry.cost = LeastCallerCost();  // as Admit counted it
         callers_.push_back(std::move(entry));
         Log([&] { return callers_.back().caller->address + ": connected (" + std::to_string(atOnce) + " at once)"; });
         NoteRoom();
@@ -393,7 +401,15 @@ private:
         int playing = 0;
         for (Entry& e : callers_) {
             playing += e.caller->phase == Phase::Playing || e.caller->phase == Phase::Leaving;
+            // Its picture's share of the budget: what it holds, and what no
+            // caller does.
+            const std::uint64_t unheld = options_.mostMemory - std::min<std::uint64_t>(shared_.held, options_.mostMemory);
+            e.caller->platform->LimitPictureBytes(e.cost - kCallerBytes + unheld);
             StepCaller(*e.caller, options_.limits, leaving_, now);
+            const std::size_t cost = CallerCost(*e.caller);
+            shared_.held += cost;
+            shared_.held -= e.cost;
+            e.cost = cost;
             if (e.caller->phase != Phase::Closed) ExchangeCaller(*e.caller, now);
             CutOffStalled(*e.caller, options_.limits, now);
         }
@@ -431,7 +447,7 @@ private:
         const auto now = Clock::now();
         std::erase_if(callers_, [&](Entry& e) {
             if (e.caller->phase != Phase::Closed) return false;
-            shared_.Leave(e.group);
+            shared_.Leave(e.group, e.cost);
             Log([&] { return Summary(*e.caller, now); });
             if (e.out) {
                 Unwatch(e.out->fd, e.caller->address);
@@ -615,13 +631,18 @@ private:
     void Admit(int fd, const std::string& peer) {
         std::string group = AddressGroup(peer);
         int count = 0;
-        switch (shared_.Admit(group, HasRoom(), options_.mostCallers, options_.mostPerAddress, count)) {
+        switch (shared_.Admit(group, HasRoom(), options_.mostCallers, options_.mostPerAddress, LeastCallerCost(),
+                              options_.mostMemory, count)) {
             case Shared::Admitted::ServiceFull:
                 return Refuse(fd, peer, "the board has as many callers as it takes; call again later",
                               std::to_string(count) + " callers at once");
             case Shared::Admitted::AddressFull:
                 return Refuse(fd, peer, "too many calls from your address at once; call again later",
                               std::to_string(count) + " calls from the address at once");
+            case Shared::Admitted::MemoryFull:
+                return Refuse(fd, peer, "the board has as many callers as it takes; call again later",
+                              "the callers hold " + std::to_string(shared_.held / 1024) + " of " +
+                                  std::to_string(options_.mostMemory / 1024) + " KiB (--max-memory)");
             case Shared::Admitted::IntroFull: {
                 char why[96];
                 std::snprintf(why, sizeof why, "the intro is full at %zu callers (%.0f us a caller a tick)",
@@ -695,7 +716,7 @@ int Serve(const std::vector<int>& listeners, bool inetd, const ServeOptions& opt
     std::string error;
     if (inetd) {
         int count = 0;
-        shared.Admit("", true, 1, 1, count);
+        shared.Admit("", true, 1, 1, LeastCallerCost(), options.mostMemory, count);
         if (!loops[0]->AddCaller(STDIN_FILENO, STDOUT_FILENO, PeerName(STDIN_FILENO).value_or("stdin"), "", count,
                                  error)) {
             loops[0]->LogMade(error);

@@ -24,4 +24,23 @@ void EncodeKittyPicture(std::span<const std::uint8_t, kFrameBytes> frame, Pictur
     EncodeKitty(IndexedPng(frame, state.palette), state.fit.area, out);
 }
 
+std::size_t PictureBytes(PictureMode mode, const PictureFit& fit) {
+    constexpr std::size_t kFrameCopies = 2;
+    const auto scale = static_cast<std::size_t>(fit.scale);
+    switch (mode) {
+    case PictureMode::Sixel:
+        // A sixel frame of this intro's pictures runs to some 1.5 bytes a
+        // pixel; 2 are allowed, a pixel `scale` columns wide.
+        return 256 * kFrameWidth * scale + 256 + kFrameCopies * 2 * kFrameBytes * scale;
+    case PictureMode::Kitty:
+        // The PNG (at most the frame and its chunks) and its base64.
+        return kFrameBytes + 1024 + kFrameCopies * (kFrameBytes + 1024) * 4 / 3;
+    default: {
+        const auto cells = static_cast<std::size_t>(fit.area.columns) * static_cast<std::size_t>(fit.area.rows);
+        const std::size_t kept = sizeof(std::uint64_t) + 2 * sizeof(CellColour);
+        return cells * (kept + kFrameCopies * PictureModeRowOf(mode).cellBytes);
+    }
+    }
+}
+
 }  // namespace intro

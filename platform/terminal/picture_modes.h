@@ -55,6 +55,9 @@ struct PictureModeRow {
     // screen's colours for a caller (a local terminal's are the environment's).
     TerminalCharacters characters;
     TerminalColours callerColours;
+    // The longest a cell's sequence can be (a cursor move, both colours and
+    // the half block); 0 where the picture is an image, not cells.
+    std::size_t cellBytes;
 };
 
 // Deletes every kitty image, so that none stays over the text.
@@ -68,20 +71,29 @@ inline constexpr std::string_view kKittyDelete = "\x1b_Ga=d,d=A,q=2\x1b\\";
 inline constexpr FrameCut kHalfBlockCut{"\x1b", "", ""};
 inline constexpr FrameCut kSixelCut{"#!$-", "", "\x1b\\", true};
 
+// A cell's longest sequence: a cursor move (ESC [ row ; column H, up to
+// 1,000 each), the colours (ESC [ 38;2;R;G;B ; 48;2;R;G;B m, or 38;5;N and
+// 48;5;N, or a 16-colour pair with bold and blink) and a half block of up
+// to 3 bytes of UTF-8.
+inline constexpr std::size_t kCursorMoveBytes = 12;
+inline constexpr std::size_t kTrueColourCellBytes = kCursorMoveBytes + 39 + 3;
+inline constexpr std::size_t k256CellBytes = kCursorMoveBytes + 20 + 3;
+inline constexpr std::size_t k16CellBytes = kCursorMoveBytes + 14 + 3;
+
 // From the richest to the plainest, in the order of PictureMode.
 inline constexpr std::array kPictureModes{
     PictureModeRow{PictureMode::Sixel, "sixel", FitSixelImage, EncodeSixelPicture, "", kSixelCut, TerminalCharacters::Utf8,
-                   TerminalColours::Basic16},
+                   TerminalColours::Basic16, 0},
     PictureModeRow{PictureMode::Kitty, "kitty", FitToCells, EncodeKittyPicture, kKittyDelete, {}, TerminalCharacters::Utf8,
-                   TerminalColours::Basic16},
+                   TerminalColours::Basic16, 0},
     PictureModeRow{PictureMode::TrueColour, "truecolor", FitToCells, EncodeHalfBlockPicture, "", kHalfBlockCut,
-                   TerminalCharacters::Utf8, TerminalColours::TrueColour},
+                   TerminalCharacters::Utf8, TerminalColours::TrueColour, kTrueColourCellBytes},
     PictureModeRow{PictureMode::Colours256, "256", FitToCells, EncodeHalfBlockPicture, "", kHalfBlockCut, TerminalCharacters::Utf8,
-                   TerminalColours::Basic16},
+                   TerminalColours::Basic16, k256CellBytes},
     PictureModeRow{PictureMode::Colours16, "16", FitToCells, EncodeHalfBlockPicture, "", kHalfBlockCut, TerminalCharacters::Utf8,
-                   TerminalColours::Basic16},
+                   TerminalColours::Basic16, k16CellBytes},
     PictureModeRow{PictureMode::Cp437, "cp437", FitToBbsScreen, EncodeHalfBlockPicture, "", kHalfBlockCut,
-                   TerminalCharacters::CodePage437, TerminalColours::Basic16},
+                   TerminalCharacters::CodePage437, TerminalColours::Basic16, k16CellBytes},
 };
 
 constexpr bool RowsInModeOrder() {
@@ -93,6 +105,13 @@ constexpr bool RowsInModeOrder() {
 static_assert(RowsInModeOrder(), "kPictureModes lists the modes in the order of PictureMode");
 
 inline const PictureModeRow& PictureModeRowOf(PictureMode mode) { return kPictureModes[static_cast<std::size_t>(mode)]; }
+
+// A bound on the heap a picture in `mode` over `fit` holds: what the
+// encoder keeps between frames (per cell, what the terminal shows and the
+// frame fitted to the cells; for sixel, a band's bits per colour), and the
+// longest frame twice over (as it is written, and as it is queued for the
+// connection).
+std::size_t PictureBytes(PictureMode mode, const PictureFit& fit);
 
 // The names in the rows' order with `separator` between them, `last` before
 // the last one; Size: PictureModeListSize of the same two.

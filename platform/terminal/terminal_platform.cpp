@@ -204,6 +204,11 @@ bool TerminalPlatform::EnterGraphicsMode() {
     row_ = &PictureModeRowOf(settings_.mode.value_or(ChooseMode(known, settings_.environment)));
     characters_ = ChooseCharacters(row_->characters, answers_, settings_.door);
     if (!Known(size)) size = settings_.door ? kBbsSize : kDefaultSize;
+    const PictureMode mode = row_->mode;
+    if ((mode == PictureMode::Sixel || mode == PictureMode::Kitty || mode == PictureMode::TrueColour) &&
+        PictureBytes(mode, row_->fit(UsableSize(size))) > mostPictureBytes_) {
+        row_ = &PictureModeRowOf(settings_.environment.door || answers_.cterm ? PictureMode::Cp437 : PictureMode::Colours256);
+    }
     if ((size.pixelWidth == 0 || size.pixelHeight == 0) && answers_.cterm && row_->mode == PictureMode::Sixel) {
         size.pixelWidth = size.columns * 8;  // its cells are the text mode's
         size.pixelHeight = size.rows * 16;
@@ -218,7 +223,18 @@ bool TerminalPlatform::EnterGraphicsMode() {
 void TerminalPlatform::Fit(const TerminalSize& reported) {
     size_ = reported;
     refit_ = false;
-    picture_.fit = row_->fit(UsableSize(reported));
+    const TerminalSize usable = UsableSize(reported);
+    const PictureFit whole = row_->fit(usable);
+    picture_.fit = whole;
+    // Over the limit: the picture fitted to a smaller screen, centred where
+    // the whole one would be.
+    TerminalSize smaller = usable;
+    while (PictureBytes(row_->mode, picture_.fit) > mostPictureBytes_ && smaller.columns > 8 && smaller.rows > 4) {
+        smaller = {smaller.columns * 3 / 4, smaller.rows * 3 / 4, smaller.pixelWidth * 3 / 4, smaller.pixelHeight * 3 / 4};
+        picture_.fit = row_->fit(smaller);
+        picture_.fit.area.left = whole.area.left + (whole.area.columns - picture_.fit.area.columns) / 2;
+        picture_.fit.area.top = whole.area.top + (whole.area.rows - picture_.fit.area.rows) / 2;
+    }
     ResetHalfBlocks(picture_.halfBlocks, row_->mode, characters_, picture_.fit.area);
     picture_.halfBlocks.byteLimit =
         static_cast<std::size_t>(static_cast<double>(connection_.options.bitsPerSecond) / 8.0 * kLinkFrameSeconds);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -110,6 +111,15 @@ public:
     void PressEscape();
     // The environment the mode is chosen for, once learnt (before StartUp).
     void UseEnvironment(const TerminalEnvironment& environment) { settings_.environment = environment; }
+    // The most the picture may hold (PictureBytes), as a server's memory
+    // budget leaves it: a picture that would hold more is shown in a
+    // cheaper mode (an image or 24-bit colour in 256 colours, or a board's
+    // terminal in code page 437), then, if it must, over fewer cells.
+    void LimitPictureBytes(std::size_t most) { mostPictureBytes_ = most; }
+    // What the picture holds now; 0 before it begins.
+    std::size_t PictureCost() const { return graphics_ ? PictureBytes(row_->mode, picture_.fit) : 0; }
+    // Where the picture is, in cells.
+    const CellArea& PictureArea() const { return picture_.fit.area; }
 
     void TakeKeyboard() override;
     void ReleaseKeyboard() override;
@@ -167,6 +177,7 @@ private:
     bool refit_ = false;
     bool clearQueued_ = false;  // a fit's clear not yet gone out
     PictureState picture_;
+    std::size_t mostPictureBytes_ = SIZE_MAX;
     std::string out_;
     FramePacer pacer_;
     PicturePacing pacing_;

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ struct Call {
     std::unique_ptr<Caller> caller;
     std::string received;
 
-    explicit Call(int sendBuffer = 0) {
+    explicit Call(int sendBuffer = 0, PictureMode mode = PictureMode::Cp437) {
         int fds[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         if (sendBuffer > 0) {
@@ -33,7 +34,7 @@ struct Call {
             setsockopt(fds[1], SOL_SOCKET, SO_RCVBUF, &sendBuffer, sizeof sendBuffer);
         }
         client = fds[1];
-        caller = StartCaller(fds[0], fds[0], "test", PictureMode::Cp437, Clock::now());
+        caller = StartCaller(fds[0], fds[0], "test", mode, Clock::now());
     }
     ~Call() {
         close(caller->connection.in);
@@ -265,6 +266,7 @@ TEST(ServeOptions, EachNumberTakesTheRangeItsHelpLineGives) {
         {"--max-per-address", 1, 10000},
         {"--longest-stay", 1, 86400},
         {"--idle-cutoff", 1, 86400},
+        {"--max-memory", 1, 1048576},
     };
     const std::string usage = ServeUsage();
     for (const Case& c : cases) {
@@ -288,5 +290,90 @@ TEST(ServeOptions, EachNumberTakesTheRangeItsHelpLineGives) {
     }
 }
 
+
+// The caller's telnet client reporting its window as `columns` x `rows`.
+std::string WindowSize(int columns, int rows) {
+    std::string naws = "\xff\xfb\x1f\xff\xfa\x1f"s;
+    for (const int n : {columns, rows}) {
+        naws += static_cast<char>(n >> 8);
+        naws += static_cast<char>(n & 0xff);
+    }
+    return naws + "\xff\xf0"s;
+}
+
+TEST(CallerCost, BoundsTheHeapAPlayingCallerHolds) {
+    const struct {
+        int columns, rows;
+    } windows[] = {{80, 24}, {200, 60}, {1000, 1000}};
+    for (const PictureMode mode : {PictureMode::Cp437, PictureMode::Colours16, PictureMode::Colours256,
+                                   PictureMode::TrueColour, PictureMode::Sixel, PictureMode::Kitty}) {
+        for (const auto& w : windows) {
+            SCOPED_TRACE(std::string(PictureModeName(mode)) + " " + std::to_string(w.columns) + "x" +
+                         std::to_string(w.rows));
+            const std::size_t before = mallinfo2().uordblks;
+            Call call(0, mode);
+            call.Type(WindowSize(w.columns, w.rows));
+            call.Play(CallerLimits{}, 140);
+            call.received.clear();  // the client's, not the caller's
+            call.received.shrink_to_fit();
+            const std::size_t held = mallinfo2().uordblks - before;
+            EXPECT_LE(held, CallerCost(*call.caller));
+            // Not so far above it that the budget is wasted.
+            EXPECT_LE(CallerCost(*call.caller), 4 * held);
+        }
+    }
+}
+
+TEST(CallerCost, APictureOverItsLimitIsShownCheaper) {
+    const PictureFit large = FitToCells(UsableSize({1000, 1000, 0, 0}));
+    const PictureFit small = FitToCells(UsableSize({80, 24, 0, 0}));
+    struct Case {
+        const char* what;
+        PictureMode mode;
+        int columns, rows;  // the window
+        std::size_t limit;
+        PictureMode shown;
+        bool wholeArea;
+    };
+    const Case cases[] = {
+        {"no limit", PictureMode::TrueColour, 1000, 1000, SIZE_MAX, PictureMode::TrueColour, true},
+        {"24-bit within its limit", PictureMode::TrueColour, 1000, 1000, PictureBytes(PictureMode::TrueColour, large),
+         PictureMode::TrueColour, true},
+        {"24-bit over it: 256 colours", PictureMode::TrueColour, 1000, 1000,
+         PictureBytes(PictureMode::Colours256, large), PictureMode::Colours256, true},
+        {"sixel over it: 256 colours", PictureMode::Sixel, 80, 24, PictureBytes(PictureMode::Colours256, small),
+         PictureMode::Colours256, true},
+        {"kitty over it: 256 colours", PictureMode::Kitty, 80, 24, PictureBytes(PictureMode::Colours256, small),
+         PictureMode::Colours256, true},
+        {"256 colours over it: fewer cells", PictureMode::Colours256, 1000, 1000, 200 * 1024, PictureMode::Colours256,
+         false},
+        {"24-bit far over it: 256 colours, fewer cells", PictureMode::TrueColour, 1000, 1000, 100 * 1024,
+         PictureMode::Colours256, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Call call(0, c.mode);
+        call.caller->platform->LimitPictureBytes(c.limit);
+        // A client naming its terminal: no board's, whose plainer picture is code page 437.
+        call.Type(WindowSize(c.columns, c.rows) + "\xff\xfb\x18\xff\xfa\x18\x00xterm-256color\xff\xf0"s);
+        call.Play(CallerLimits{}, 5);
+        const TerminalPlatform& platform = *call.caller->platform;
+        EXPECT_EQ(platform.Mode(), c.shown);
+        EXPECT_LE(platform.PictureCost(), c.limit);
+        const CellArea area = platform.PictureArea();
+        const PictureFit& whole = c.columns == 80 ? small : large;
+        if (c.wholeArea) {
+            EXPECT_EQ(area.columns, whole.area.columns);
+            EXPECT_EQ(area.rows, whole.area.rows);
+        } else {
+            EXPECT_LT(area.columns, whole.area.columns);
+            // Centred where the whole picture would be.
+            EXPECT_NEAR(area.left + area.columns / 2, whole.area.left + whole.area.columns / 2, 2);
+            EXPECT_NEAR(area.top + area.rows / 2, whole.area.top + whole.area.rows / 2, 2);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace intro::serve
+

@@ -28,6 +28,9 @@ what a client should not, and what the service must still do:
                       the close, not a reset
   v4-mapped address   counted with its IPv4 address for the per-address limit
   Escape at once      an Escape sent before the intro runs still leaves
+  memory budget       --max-memory 1: a few callers, then the full line;
+                      a 24-bit caller claiming 1000x1000 under a budget
+                      of 2 MiB is shown 256 colours
 
 usage: serve_faults.py INTRO_SERVE [--keep-going] [--only TEXT]
 
@@ -454,6 +457,49 @@ def test_escape_at_once():
     assert status == 0 and ": ended: escape" in text and "143 to leave" in text, text
 
 
+def test_memory_budget():
+    """--max-memory: callers are taken while their costs fit, then refused
+    as when the board is full; a caller whose picture would not fit is
+    shown a cheaper one."""
+    log = log_file("budget.log")
+    proc, port = start(["--max-memory", "1", "--max-per-address", "100"], stderr=log)
+    held = []
+    try:
+        # A caller costs at least some 147 KiB (the plainest picture), so a
+        # MiB takes no more than 7.
+        for _ in range(8):
+            sock = connect(port)
+            data = read_some(sock, len(OFFER), 5)
+            if not data.startswith(OFFER):
+                assert data + read_to_close(sock, 5) == b"the board has as many callers as it takes; call again later\r\n"
+                sock.close()
+                break
+            held.append(sock)
+        assert 1 <= len(held) < 8, len(held)
+        time.sleep(0.2)
+        assert "KiB (--max-memory)" in log_text(log), log_text(log)
+    finally:
+        for sock in held:
+            sock.close()
+        assert stop(proc) == 0
+    log = log_file("budget-mode.log")
+    proc, port = start(["--max-memory", "2", "--mode", "truecolor"], stderr=log)
+    try:
+        sock = connect(port)
+        # Naming its terminal: no board's, whose plainer picture is code page 437.
+        sock.sendall(IAC + WILL + WINDOW_SIZE + window_size(1000, 1000) + IAC + WILL + b"\x18" + IAC + SB + b"\x18\x00" +
+                     b"xterm-256color" + IAC + SE)
+        read_some(sock, 1 << 20, 2)
+        escape_to_end(sock)
+        sock.close()
+        deadline = time.monotonic() + 5
+        while ": ended: " not in log_text(log) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert "mode 256, " in log_text(log) and "window 1000x1000" in log_text(log), log_text(log)
+    finally:
+        assert stop(proc) == 0
+
+
 TESTS = [
     ("log pipe unread", test_log_pipe_unread),
     ("closed 0, 1 and 2", test_closed_standard_descriptors),
@@ -467,6 +513,7 @@ TESTS = [
     ("refusal with pending input", test_refusal_with_pending_input),
     ("v4-mapped address", test_v4_mapped_address),
     ("Escape at once", test_escape_at_once),
+    ("memory budget", test_memory_budget),
 ]
 
 
