@@ -70,7 +70,7 @@ struct Watched {
     int fd = -1;
     bool out = false;  // the caller's output descriptor, when it is not its input's
     bool lingering = false;
-    Clock::time_point until{};  // of the lingering
+    Clock::time_point until{};  // of the lingering, or of the wait for a PROXY header
     bool ended = false;         // a lingering connection's end of stream read
     bool watched = false;       // a listener in the loop (not left to other workers, or paused)
     AwaitingHeader* header = nullptr;  // a balancer's connection before its PROXY header
@@ -375,14 +375,7 @@ private:
         const BusyTime busy(busy_);
         for (int i = 0; i < n; ++i) {
             auto* w = static_cast<Watched*>(events[i].data.ptr);
-            if (w->header != nullptr) {
-                try {
-                    ReadHeader(*w->header);
-                } catch (const std::bad_alloc&) {
-                    log_.Drop();
-                    Forget(*w->header);
-                }
-            }
+            if (w->header != nullptr) TakeHeader(*w->header);
             else if (w->lingering) Discard(*w);
             else if (w->caller == nullptr) Accept(*w);
             else if (w->caller->phase != Phase::Closed) ExchangeCaller(*w->caller, now);
@@ -564,6 +557,15 @@ private:
             return;
         }
         awaiting_.push_back(std::move(a));
+    }
+
+    void TakeHeader(AwaitingHeader& a) noexcept {
+        try {
+            ReadHeader(a);
+        } catch (const std::bad_alloc&) {
+            log_.Drop();
+            Forget(a);
+        }
     }
 
     // What has come of a header: peeked, so that the bytes after it stay
