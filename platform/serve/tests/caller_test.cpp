@@ -291,6 +291,24 @@ TEST(ServeOptions, EachNumberTakesTheRangeItsHelpLineGives) {
 }
 
 
+#if defined(__SANITIZE_ADDRESS__)
+#define INTRO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INTRO_ASAN 1
+#endif
+#endif
+
+// The heap in use, as the allocator counts it: AddressSanitizer's own
+// allocator keeps no mallinfo2 counts, but its runtime tells (g++ 12 ships
+// no header declaring it).
+#ifdef INTRO_ASAN
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+std::size_t HeapInUse() { return __sanitizer_get_current_allocated_bytes(); }
+#else
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+#endif
+
 // The caller's telnet client reporting its window as `columns` x `rows`.
 std::string WindowSize(int columns, int rows) {
     std::string naws = "\xff\xfb\x1f\xff\xfa\x1f"s;
@@ -310,13 +328,13 @@ TEST(CallerCost, BoundsTheHeapAPlayingCallerHolds) {
         for (const auto& w : windows) {
             SCOPED_TRACE(std::string(PictureModeName(mode)) + " " + std::to_string(w.columns) + "x" +
                          std::to_string(w.rows));
-            const std::size_t before = mallinfo2().uordblks;
+            const std::size_t before = HeapInUse();
             Call call(0, mode);
             call.Type(WindowSize(w.columns, w.rows));
             call.Play(CallerLimits{}, 140);
             call.received.clear();  // the client's, not the caller's
             call.received.shrink_to_fit();
-            const std::size_t held = mallinfo2().uordblks - before;
+            const std::size_t held = HeapInUse() - before;
             EXPECT_LE(held, CallerCost(*call.caller));
             // Not so far above it that the budget is wasted.
             EXPECT_LE(CallerCost(*call.caller), 4 * held);
