@@ -208,6 +208,7 @@ bool TerminalPlatform::EnterGraphicsMode() {
     if ((mode == PictureMode::Sixel || mode == PictureMode::Kitty || mode == PictureMode::TrueColour) &&
         PictureBytes(mode, row_->fit(UsableSize(size))) > mostPictureBytes_) {
         row_ = &PictureModeRowOf(settings_.environment.door || answers_.cterm ? PictureMode::Cp437 : PictureMode::Colours256);
+        characters_ = ChooseCharacters(row_->characters, answers_, settings_.door);
     }
     if ((size.pixelWidth == 0 || size.pixelHeight == 0) && answers_.cterm && row_->mode == PictureMode::Sixel) {
         size.pixelWidth = size.columns * 8;  // its cells are the text mode's
