@@ -38,6 +38,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "packaging", "tests"))
 import core_tables  # noqa: E402  (the palette, the text colours)
 import desktop_e2e  # noqa: E402  (Xvfb, screenshots, the text page)
+from terminal_e2e import wait_for  # noqa: E402
 import ssh_e2e  # noqa: E402  (the private sshd and its user)
 import terminal_screen  # noqa: E402  (the text page's rows)
 
@@ -342,15 +343,6 @@ CLIENTS = [
         xfail="the character set is chosen by the locale's name, not by what the terminal shows: behind luit "
               "bytes 80h-9Fh reach the terminal as C1 controls"),
 ]
-
-
-def wait_for(check, seconds, what):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if check():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
 
 
 def read(path):
