@@ -213,10 +213,8 @@ constexpr std::array kRules{
           "screen).",
           NumberRange{0, 65535}},
          SetTrailingNewLines},
-    Rule{{"--help", "-h", OptionValue::None, "", "this text", "Print the usage and exit."},
-         [](CrunchOptions& o, const OptionText&, std::string_view) { o.help = true; return std::string(); }},
-    Rule{{"--version", "", OptionValue::None, "", "the version", "Print the version and exit."},
-         [](CrunchOptions& o, const OptionText&, std::string_view) { o.version = true; return std::string(); }},
+    Rule{kHelpOption, SetFlag<&CrunchOptions::help>},
+    Rule{kVersionOption, SetFlag<&CrunchOptions::version>},
 };
 
 constexpr ExitStatusText kExitStatuses[] = {

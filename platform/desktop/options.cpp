@@ -95,12 +95,6 @@ constexpr auto kTerminalManual =
 
 using Rule = OptionRule<DesktopOptions>;
 
-template <bool DesktopOptions::*Flag, bool Value = true>
-std::string SetFlag(DesktopOptions& o, const OptionText&, std::string_view) {
-    o.*Flag = Value;
-    return {};
-}
-
 constexpr std::array kRules{
     Rule{{"--fullscreen", "", OptionValue::None, "", "fill the screen (Alt+Enter switches back)",
           "Fill the screen (the desktop's full screen; the video mode is not changed); Alt+Enter switches back."},

@@ -28,12 +28,6 @@ std::string SetCount(RecordOptions& o, const OptionText& rule, std::string_view 
     return {};
 }
 
-template <bool RecordOptions::*Flag>
-std::string SetFlag(RecordOptions& o, const OptionText&, std::string_view) {
-    o.*Flag = true;
-    return {};
-}
-
 std::string SetSeed(RecordOptions& o, const OptionText&, std::string_view value) {
     o.seed = ParseWholeNumber(value);
     if (!o.seed) return BadSeedMessage(value);
@@ -142,10 +136,8 @@ constexpr std::array kRules{
           "intro draws text on the right; below it the 8×16 one of the text mode, each glyph in its 9×16 cell, "
           "white on blue; alone, it needs no run."},
          SetPath<&RecordOptions::fontSheet>},
-    Rule{{"--help", "-h", OptionValue::None, "", "this text", "Print the usage and exit."},
-         SetFlag<&RecordOptions::help>},
-    Rule{{"--version", "", OptionValue::None, "", "the version", "Print the version and exit."},
-         SetFlag<&RecordOptions::version>},
+    Rule{kHelpOption, SetFlag<&RecordOptions::help>},
+    Rule{kVersionOption, SetFlag<&RecordOptions::version>},
 };
 
 constexpr std::string_view kUsageHead =

@@ -78,6 +78,29 @@ struct CommandLineSyntax {
     std::string_view whenUnknown{};
 };
 
+namespace option_detail {
+template <typename>
+struct OptionsOf;
+template <typename Options, typename T>
+struct OptionsOf<T Options::*> {
+    using Type = Options;
+};
+}  // namespace option_detail
+
+// The row's `apply` of an option without a value that sets a flag of the
+// options record (to false with Value false).
+template <auto Flag, bool Value = true>
+std::string SetFlag(typename option_detail::OptionsOf<decltype(Flag)>::Type& options, const OptionText&,
+                    std::string_view) {
+    options.*Flag = Value;
+    return {};
+}
+
+// The rows of --help and --version, as most programs word them.
+inline constexpr OptionText kHelpOption{"--help", "-h", OptionValue::None, "", "this text", "Print the usage and exit."};
+inline constexpr OptionText kVersionOption{"--version", "", OptionValue::None, "", "the version",
+                                           "Print the version and exit."};
+
 template <typename Options>
 std::vector<const OptionText*> OptionTexts(std::span<const OptionRule<Options>> rules) {
     std::vector<const OptionText*> texts;

@@ -120,12 +120,6 @@ std::string AddTrustedProxy(ServeOptions& o, const OptionText& rule, std::string
     return {};
 }
 
-template <bool ServeOptions::*Flag>
-std::string SetFlag(ServeOptions& o, const OptionText&, std::string_view) {
-    o.*Flag = true;
-    return {};
-}
-
 constexpr std::array kRules{
     Rule{{"--listen", "", OptionValue::Required, "ADDR:PORT",
           "where to listen (default 127.0.0.1:2323), the address in\n"
@@ -210,10 +204,8 @@ constexpr std::array kRules{
           "balancers whose PROXY headers are believed; given again, one more. An IPv4 one also stands for its "
           "IPv4-mapped IPv6 address."},
          AddTrustedProxy},
-    Rule{{"--help", "-h", OptionValue::None, "", "this text", "Print the usage and exit."},
-         SetFlag<&ServeOptions::help>},
-    Rule{{"--version", "", OptionValue::None, "", "the version", "Print the version and exit."},
-         SetFlag<&ServeOptions::version>},
+    Rule{kHelpOption, SetFlag<&ServeOptions::help>},
+    Rule{kVersionOption, SetFlag<&ServeOptions::version>},
 };
 
 constexpr std::string_view kUsageHead =
