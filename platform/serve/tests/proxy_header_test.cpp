@@ -6,6 +6,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,9 +25,13 @@ Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 // Version 2: the signature, `command` (0x20 LOCAL, 0x21 PROXY), `family`
 // (0x11 TCP over IPv4, 0x21 over IPv6), the length, then `rest`.
 Bytes Binary(std::uint8_t command, std::uint8_t family, const Bytes& rest) {
-    Bytes b = {'\r', '\n', '\r', '\n', 0, '\r', '\n', 'Q', 'U', 'I', 'T', '\n', command, family,
-               static_cast<std::uint8_t>(rest.size() >> 8), static_cast<std::uint8_t>(rest.size())};
-    b.insert(b.end(), rest.begin(), rest.end());
+    const std::uint8_t head[] = {'\r', '\n', '\r', '\n', 0, '\r', '\n', 'Q', 'U', 'I', 'T', '\n', command, family,
+                                 static_cast<std::uint8_t>(rest.size() >> 8), static_cast<std::uint8_t>(rest.size())};
+    // Copied into a vector of the whole size: g++ 12's Release build warned
+    // (-Warray-bounds, -Wstringop-overflow) at inserts that grow one.
+    Bytes b(sizeof head + rest.size());
+    std::copy(std::begin(head), std::end(head), b.begin());
+    std::copy(rest.begin(), rest.end(), b.begin() + sizeof head);
     return b;
 }
 
