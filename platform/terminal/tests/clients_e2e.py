@@ -325,23 +325,21 @@ CLIENTS = [
         "kitty", "--config", "NONE", "-o", "window_padding_width=0", "-o", "background=#000000",
         "-o", "cursor_blink_interval=0", "-o", "initial_window_width=%dc" % COLUMNS, "-o", "initial_window_height=%dc" % ROWS, s]),
     Client("mlterm", lambda f, s, **_: ["mlterm", "--sb=false", "-g", "%dx%d" % (COLUMNS, ROWS), "-e", s],
-           xfail="a light-background terminal gets a patchwork end screen: cells of black left in its own white"),
+           xfail="a few cells of the end screen show ink where the text page has a blank"),
     Client("PuTTY over SSH", lambda f, s, port, user, host_key, **_: [
         "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-ssh", "-P", str(port),
         "-hostkey", ssh_fingerprint(host_key), "%s@127.0.0.1" % user], via="ssh", mode="truecolor",
-        xfail="PuTTY shows the kitty and DECRQSS queries as text, gets 16 colours though it shows 24-bit, "
-              "and the end screen is not at the top"),
+        xfail="over SSH the intro is a local terminal: its end screen is written under PuTTY's login line, "
+              "not at the top of the window"),
     Client("PuTTY over telnet", lambda f, s, port, **_: [
         "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-telnet", "-P", str(port),
         "127.0.0.1"], via="telnet", mode="truecolor",
-        xfail="PuTTY shows the kitty and DECRQSS queries as text, gets 16 colours though it shows 24-bit, "
-              "and over telnet the end screen is not at the top"),
+        xfail="a few cells of the end screen show ink where the text page has a blank"),
     Client("screen in xterm", lambda f, s, **_: xterm() + screen_command(f, s)),
     Client("tmux in xterm", lambda f, s, **_: xterm() + tmux_command(f, s)),
     Client("luit in xterm", lambda f, s, **_: xterm("-l", "-lf", os.path.join(f, "xterm.log")) + [
         "luit", "-encoding", "ISO-8859-1", "--", s], via="luit",
-        xfail="the character set is chosen by the locale's name, not by what the terminal shows: behind luit "
-              "bytes 80h-9Fh reach the terminal as C1 controls"),
+        xfail="behind luit the end screen in ASCII shades shows some of its colours as black"),
 ]
 
 
