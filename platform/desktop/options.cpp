@@ -10,13 +10,6 @@
 namespace intro {
 namespace {
 
-std::string SetSeed(DesktopOptions& o, const OptionText&, std::string_view value) {
-    const auto seed = ParseWholeNumber(value);
-    if (!seed) return BadSeedMessage(value);
-    o.seed = seed;
-    return {};
-}
-
 std::string SetWindowId(DesktopOptions& o, const OptionText&, std::string_view value) {
     const auto id = ParseWholeNumber(value);
     if (!id || *id == 0 || *id > kLargestWindowId) {
@@ -131,7 +124,7 @@ constexpr std::array kRules{
           "no spaces, and a leading 0 is still decimal) instead of the time of day, as `intro-record --seed` "
           "does, so that a run shows the same frames as a recording.",
           NumberRange{0, UINT64_MAX}},
-         SetSeed},
+         SetSeed<&DesktopOptions::seed>},
     Rule{{"--terminal", "", OptionValue::Optional, "MODE", kTerminalHelp.View(),
           kTerminalManual.View(),
           {}, "", true},

@@ -28,12 +28,6 @@ std::string SetCount(RecordOptions& o, const OptionText& rule, std::string_view 
     return {};
 }
 
-std::string SetSeed(RecordOptions& o, const OptionText&, std::string_view value) {
-    o.seed = ParseWholeNumber(value);
-    if (!o.seed) return BadSeedMessage(value);
-    return {};
-}
-
 constexpr std::array kRules{
     Rule{{"--seed", "", OptionValue::Required, "N",
           "seed the random source with N instead of the time of day:\n"
@@ -42,7 +36,7 @@ constexpr std::array kRules{
           "Seed the random source with N (0 to 18446744073709551615, decimal or hexadecimal after 0x, as "
           "`intro --seed` takes it) instead of the time of day.",
           NumberRange{0, UINT64_MAX}},
-         SetSeed},
+         SetSeed<&RecordOptions::seed>},
     Rule{{"--escape-at", "", OptionValue::Required, "F",
           "press Escape before frame F (frames count from 1);\n"
           "0 presses it during start-up",

@@ -13,6 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "records/seed_text.h"
+
 namespace intro {
 
 struct NumberRange {
@@ -93,6 +95,17 @@ template <auto Flag, bool Value = true>
 std::string SetFlag(typename option_detail::OptionsOf<decltype(Flag)>::Type& options, const OptionText&,
                     std::string_view) {
     options.*Flag = Value;
+    return {};
+}
+
+// The row's `apply` of --seed: a seed as every program that takes one
+// writes it (records/seed_text.h), stored in an optional of the record.
+template <auto Seed>
+std::string SetSeed(typename option_detail::OptionsOf<decltype(Seed)>::Type& options, const OptionText&,
+                    std::string_view value) {
+    const auto seed = ParseWholeNumber(value);
+    if (!seed) return BadSeedMessage(value);
+    options.*Seed = seed;
     return {};
 }
 
