@@ -426,12 +426,17 @@ def test_v4_mapped_address():
     proc = activate([plain, mapped], ["--max-per-address", "1"])
     try:
         first = connect(plain.getsockname()[1])
-        assert read_some(first, len(OFFER), 5).startswith(OFFER)
+        offer = read_some(first, len(OFFER), 5)
+        assert offer.startswith(OFFER), (offer[:80], proc.poll())
         second = connect(mapped.getsockname()[1])
         data = read_to_close(second, 5)
         assert data == b"too many calls from your address at once; call again later\r\n", data[:80]
         first.close()
         second.close()
+    except AssertionError:
+        stop(proc)
+        sys.stderr.write(proc.stderr.read().decode(errors="replace")[-4000:])
+        raise
     finally:
         status = stop(proc)
         proc.stderr.close()
