@@ -186,9 +186,12 @@ bool TerminalReportPending(const TelnetFilter& f) {
 }
 
 void EscapeTelnet(std::string_view in, std::string& out) {
-    for (const char ch : in) {
-        out += ch;
-        if (static_cast<std::uint8_t>(ch) == kIac) out += ch;
+    // In runs up to each IAC, which goes out twice: a frame has none at all.
+    for (std::size_t at = 0; at < in.size();) {
+        const std::size_t iac = std::min(in.find(static_cast<char>(kIac), at), in.size());
+        out.append(in, at, iac - at);
+        if (iac < in.size()) out.append(2, in[iac]);
+        at = iac + 1;
     }
 }
 
