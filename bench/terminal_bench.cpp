@@ -35,6 +35,7 @@ void HalfBlocks(benchmark::State& state, PictureMode mode) {
     std::size_t bytes = 0, i = 0;
     for (auto _ : state) {
         out.clear();
+        MarkWholeFrameChanged(screen);
         EncodeHalfBlocks(Frames()[i++ % Frames().size()], rgb, screen, out);
         bytes += out.size();
         benchmark::DoNotOptimize(out.data());

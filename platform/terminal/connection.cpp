@@ -16,6 +16,10 @@ constexpr std::size_t kReadBytes = 4096;
 // The bucket holds at most this much time's worth of bytes, so an idle
 // spell does not let a burst through faster than the line.
 constexpr double kBucketSeconds = 0.02;
+// A drained queue keeps this much room at most: a frame of a few cells'
+// changes fits, and the largest frame sent (a whole picture) is not held
+// for good by every connection of a server.
+constexpr std::size_t kKeptQueueBytes = 4096;
 
 void MakeNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
@@ -33,6 +37,14 @@ void Refill(Connection& c, Connection::Clock::time_point now) {
     const double elapsed = std::chrono::duration<double>(now - c.filled).count();
     c.allowance = std::min(c.allowance + elapsed * bytesPerSecond, std::max(bytesPerSecond * kBucketSeconds, 1.0));
     c.filled = now;
+}
+
+void EmptyIfDrained(Connection& c) {
+    if (!Drained(c)) return;
+    if (c.queued.capacity() > kKeptQueueBytes) std::string().swap(c.queued);
+    c.queued.clear();
+    c.pieces.clear();
+    c.sent = 0;
 }
 
 void WriteSome(Connection& c, Connection::Clock::time_point now) {
@@ -57,11 +69,7 @@ void WriteSome(Connection& c, Connection::Clock::time_point now) {
     c.sent += static_cast<std::size_t>(written);
     c.totalWritten += static_cast<std::uint64_t>(written);
     if (c.options.bitsPerSecond > 0) c.allowance -= static_cast<double>(written);
-    if (Drained(c)) {
-        c.queued.clear();
-        c.pieces.clear();
-        c.sent = 0;
-    }
+    EmptyIfDrained(c);
 }
 
 void EndPiece(Connection& c, FrameCut cut = {}) {
@@ -162,11 +170,7 @@ void DropQueued(Connection& c) {
         if (keep < piece.end) c.queued.append(piece.cut.closing);
         EndPiece(c);
     }
-    if (Drained(c)) {
-        c.queued.clear();
-        c.pieces.clear();
-        c.sent = 0;
-    }
+    EmptyIfDrained(c);
 }
 
 void SendFrame(Connection& c, std::string_view bytes, FrameCut cut) {

@@ -25,7 +25,7 @@ void EncodeKittyPicture(std::span<const std::uint8_t, kFrameBytes> frame, Pictur
 }
 
 std::size_t PictureBytes(PictureMode mode, const PictureFit& fit) {
-    constexpr std::size_t kFrameCopies = 2;
+    constexpr std::size_t kFrameCopies = 1;
     const auto scale = static_cast<std::size_t>(fit.scale);
     switch (mode) {
     case PictureMode::Sixel:
@@ -37,8 +37,7 @@ std::size_t PictureBytes(PictureMode mode, const PictureFit& fit) {
         return kFrameBytes + 1024 + kFrameCopies * (kFrameBytes + 1024) * 4 / 3;
     default: {
         const auto cells = static_cast<std::size_t>(fit.area.columns) * static_cast<std::size_t>(fit.area.rows);
-        const std::size_t kept = sizeof(std::uint64_t) + 2 * sizeof(CellColour);
-        return cells * (kept + kFrameCopies * PictureModeRowOf(mode).cellBytes);
+        return cells * (ShownCellBytes(mode) + kFrameCopies * PictureModeRowOf(mode).cellBytes);
     }
     }
 }

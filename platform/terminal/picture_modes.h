@@ -107,10 +107,9 @@ static_assert(RowsInModeOrder(), "kPictureModes lists the modes in the order of 
 inline const PictureModeRow& PictureModeRowOf(PictureMode mode) { return kPictureModes[static_cast<std::size_t>(mode)]; }
 
 // A bound on the heap a picture in `mode` over `fit` holds: what the
-// encoder keeps between frames (per cell, what the terminal shows and the
-// frame fitted to the cells; for sixel, a band's bits per colour), and the
-// longest frame twice over (as it is written, and as it is queued for the
-// connection).
+// encoder keeps between frames (per cell, what the terminal shows; for
+// sixel, a band's bits per colour), and the longest frame as it is queued
+// for the connection (it is written in a buffer of the thread's).
 std::size_t PictureBytes(PictureMode mode, const PictureFit& fit);
 
 // The names in the rows' order with `separator` between them, `last` before

@@ -247,6 +247,7 @@ void TerminalPlatform::Fit(const TerminalSize& reported) {
 void TerminalPlatform::LoadPalette(const Palette& palette) {
     picture_.palette = palette;
     picture_.rgb = PaletteRgb(palette);
+    MarkWholeFrameChanged(picture_.halfBlocks);
 }
 
 void TerminalPlatform::Flush(Clock::duration limit) {
@@ -302,7 +303,24 @@ void TerminalPlatform::WaitForRefresh() {
     }
 }
 
+void TerminalPlatform::NoteChanges(std::span<const std::uint8_t, kFrameBytes> frame) {
+    HalfBlockScreen& screen = picture_.halfBlocks;
+    const DrawnAreas* drawn = intro_ != nullptr && intro_->drawn.pixels == frame.data() ? &intro_->drawn : nullptr;
+    // The core put the background back on the last drawing's areas alone
+    // when the last frame was drawn in this one; the rest stayed as it was.
+    if (drawn == nullptr || lastDrawn_.pixels != frame.data()) {
+        MarkWholeFrameChanged(screen);
+    } else {
+        for (const FrameArea& area : {lastDrawn_.line, lastDrawn_.melt, lastDrawn_.logo, drawn->line, drawn->melt, drawn->logo})
+            MarkFrameChanged(screen, area);
+    }
+    lastDrawn_ = drawn != nullptr ? *drawn : DrawnAreas{};
+}
+
 void TerminalPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) {
+    // Every frame's changes are marked, those of frames not sent too: the
+    // next frame sent fits what changed since the last one sent.
+    NoteChanges(frame);
     if (!graphics_ || HungUp()) return;
     ++pacing_.framesPresented;
     // Refitted again only once the last refit's clear has gone, so that a
@@ -318,18 +336,24 @@ void TerminalPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> 
 }
 
 void TerminalPlatform::SendFrame(std::span<const std::uint8_t, kFrameBytes> frame) {
-    out_.clear();
-    row_->encode(frame, picture_, out_);
-    if (out_.empty()) {
+    // Written here, then copied into the connection's queue at once: one
+    // such buffer a thread, not one a platform, since a server steps its
+    // callers one after another on each thread and a caller would hold its
+    // largest frame for nothing.
+    thread_local std::string out;
+    out.clear();
+    row_->encode(frame, picture_, out);
+    if (out.empty()) {
         ++pacing_.framesUnchanged;
         return;
     }
-    if (pacing_.probing) out_ += kProbe;
-    intro::SendFrame(connection_, out_, row_->cut);
+    if (pacing_.probing) out += kProbe;
+    intro::SendFrame(connection_, out, row_->cut);
     FrameSent(pacing_, Clock::now());
 }
 
 void TerminalPlatform::EnterTextMode() {
+    intro_ = nullptr;  // its frame is gone
     // Hung up, the picture stays the business of LeavePictureAfterHangUp.
     if (!graphics_ || HungUp()) return;
     // The rest of the last frame would be cleared away at once.
@@ -375,6 +399,11 @@ void TerminalPlatform::ShowTextScreen(const TextScreen& screen) {
     const TerminalColours colours = settings_.door ? ModeRow().callerColours : settings_.localColours;
     if (settings_.door) Send(connection_, kClearCallersScreen);
     Send(connection_, TerminalText(screen.page, 0, screen.cursorRow, colours, characters_, TerminalBlanks::Painted));
+}
+
+void TerminalPlatform::StartedUp(const Intro& intro) {
+    intro_ = &intro;
+    lastDrawn_ = {};
 }
 
 bool TerminalPlatform::FrameFinished(const Intro&) { return StopSignal() == 0; }

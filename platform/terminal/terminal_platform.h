@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/intro.h"
 #include "driver/platform.h"
 #include "endscreen/terminal_text.h"
 #include "platform/host/frame_pacer.h"
@@ -130,6 +131,7 @@ public:
     void CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> frame) override;
     void EnterTextMode() override;
     void ShowTextScreen(const TextScreen& screen) override;
+    void StartedUp(const Intro& intro) override;
     bool FrameFinished(const Intro& intro) override;
 
 private:
@@ -145,6 +147,10 @@ private:
     void Detect();
     void Fit(const TerminalSize& reported);
     TerminalSize ReportedSize() const;
+    // Marks where this frame differs from the last one: what the core drew
+    // on it and what it cleared of the last drawing (DrawnAreas), or all of
+    // it when the intro's drawing is not known.
+    void NoteChanges(std::span<const std::uint8_t, kFrameBytes> frame);
     void SendFrame(std::span<const std::uint8_t, kFrameBytes> frame);
     void FollowJobControl();
     // After a frame's write: the idle cutoff and the time left.
@@ -177,8 +183,9 @@ private:
     bool refit_ = false;
     bool clearQueued_ = false;  // a fit's clear not yet gone out
     PictureState picture_;
+    const Intro* intro_ = nullptr;  // from StartedUp until the text mode
+    DrawnAreas lastDrawn_;          // the last frame's, as CopyToDisplay saw it
     std::size_t mostPictureBytes_ = SIZE_MAX;
-    std::string out_;
     FramePacer pacer_;
     PicturePacing pacing_;
     std::chrono::steady_clock::time_point started_;

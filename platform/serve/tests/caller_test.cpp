@@ -338,8 +338,10 @@ TEST(CallerCost, BoundsTheHeapAPlayingCallerHolds) {
             EXPECT_LE(held, CallerCost(*call.caller));
             // Not so far above it that the budget is wasted. What a caller
             // holds after the same frames varies with how many of them the
-            // pacing let through (4.4 times was seen in 24-bit at 200x60).
-            EXPECT_LE(CallerCost(*call.caller), 6 * held);
+            // pacing let through; the bound holds room for a whole frame of
+            // every cell's longest sequence, which a large 24-bit picture
+            // seldom sends (7.1 times what it holds was seen at 1000x1000).
+            EXPECT_LE(CallerCost(*call.caller), 8 * held);
         }
     }
 }

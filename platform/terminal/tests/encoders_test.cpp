@@ -146,6 +146,7 @@ TEST(HalfBlocks, WhatIsSentShowsTheFittedFrameAndOnlyChangesFollow) {
         std::size_t firstBytes = 0, changeBytes = 0;
         for (int f = 40; f < 200; f += 40) {
             std::string out;
+            MarkWholeFrameChanged(screen);
             EncodeHalfBlocks(Frames()[static_cast<std::size_t>(f)], rgb, screen, out);
             (f == 40 ? firstBytes : changeBytes) = out.size();
             terminal.Play(out);
@@ -175,6 +176,7 @@ TEST(HalfBlocks, WhatIsSentShowsTheFittedFrameAndOnlyChangesFollow) {
         EXPECT_LT(changeBytes, firstBytes) << PictureModeName(mode);
         // The same frame again sends nothing.
         std::string again;
+        MarkWholeFrameChanged(screen);
         EncodeHalfBlocks(Frames()[160], rgb, screen, again);
         EXPECT_EQ(again, "") << PictureModeName(mode);
     }
@@ -200,7 +202,10 @@ TEST(HalfBlocks, EachCharacterSetGetsOnlyItsOwnBytes) {
         HalfBlockScreen screen;
         ResetHalfBlocks(screen, c.mode, c.characters, {0, 0, 80, 25});
         std::string out;
-        for (int f = 40; f < 200; f += 40) EncodeHalfBlocks(Frames()[static_cast<std::size_t>(f)], rgb, screen, out);
+        for (int f = 40; f < 200; f += 40) {
+            MarkWholeFrameChanged(screen);
+            EncodeHalfBlocks(Frames()[static_cast<std::size_t>(f)], rgb, screen, out);
+        }
         std::size_t high = 0;
         for (const char b : out) {
             if (static_cast<unsigned char>(b) < 0x80) continue;
