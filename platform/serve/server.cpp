@@ -52,15 +52,25 @@ struct AwaitingHeader;
 
 // Admission keeps the clock: a caller is taken only while the loop's
 // callers, it among them, can be stepped in this part of a tick at the cost
-// a playing caller is measured to take (smoothed over ticks); the rest of
-// the tick is headroom for reading, accepting and the unevenness of ticks.
+// a playing caller is measured to take (its steps, writes and reads,
+// smoothed over ticks); the rest of the tick is headroom for accepting,
+// detecting and the unevenness of ticks.
 constexpr double kTickShareForCallers = 0.75;
 // Before any caller has played, a caller is taken to cost this much a tick
-// (a little over what one in 256 colours at 80x24 costs): a burst of calls
-// is admitted no further than that, and the measure takes over as they play.
+// (some three times what one in 256 colours at 80x24 costs): the first of
+// a burst of calls are admitted no further than that, the first measure
+// takes over as they play, and the rest wait meanwhile.
 constexpr auto kFirstCostPerCaller = std::chrono::microseconds(150);
 // The smoothing: each tick's measure counts for this part of the estimate.
 constexpr double kCostSmoothing = 1.0 / 32.0;
+// A caller's cost is in the estimate once it has played this many frames;
+// before that, a loop without room leaves new calls waiting (in the listen
+// queue, or for the other loops) rather than refuse them on an estimate
+// that may still fall.
+constexpr std::uint64_t kSettlingFrames = 32;
+// Callers a loop detects at once; more wait, so that a burst of calls is
+// not all admitted before the first of them has shown its cost.
+constexpr int kMostDetecting = 64;
 // Connections a worker accepts on one wake-up: the rest of a burst is left
 // in the queue for the other workers, woken by it too.
 constexpr int kAcceptBatch = 8;
@@ -95,6 +105,7 @@ struct Shared {
     std::map<std::string, int> perGroup;
     std::atomic<std::uint64_t> held{0};  // the callers' costs (CallerCost), in all
     std::atomic<int> workersWithRoom{0};
+    std::atomic<int> workersSettling{0};  // without room, but with callers whose cost is not yet known
     std::atomic<int> stillListening{0};
     std::atomic<bool> endingLogged{false};
     std::atomic<bool> outOfDescriptors{false};  // one line for the spell, whichever worker meets it
@@ -135,18 +146,13 @@ struct Shared {
     }
 };
 
-// Adds the time until it goes out of scope to a loop's busy time.
-class BusyTime {
-public:
-    explicit BusyTime(Clock::duration& busy) : busy_(busy), started_(Clock::now()) {}
-    ~BusyTime() { busy_ += Clock::now() - started_; }
-    BusyTime(const BusyTime&) = delete;
-    BusyTime& operator=(const BusyTime&) = delete;
+// A caller whose steps and exchanges count in the cost a caller is measured at.
+bool Playing(const Caller& c) { return c.phase == Phase::Playing || c.phase == Phase::Leaving; }
 
-private:
-    Clock::duration& busy_;
-    Clock::time_point started_;
-};
+// Not yet played long enough for its cost to be in the estimate.
+bool Settling(const Caller& c) {
+    return c.phase == Phase::Detecting || (c.phase == Phase::Playing && c.frames < kSettlingFrames);
+}
 
 struct Entry {
     std::unique_ptr<Caller> caller;
@@ -224,6 +230,8 @@ public:
             return false;
         }
         ++served_;
+        ++detecting_;
+        ++settling_;
         entry.cost = LeastCallerCost();  // as Admit counted it
         callers_.push_back(std::move(entry));
         Log([&] { return callers_.back().caller->address + ": connected (" + std::to_string(atOnce) + " at once)"; });
@@ -337,20 +345,35 @@ private:
         }
     }
 
-    // Whether this worker has room for one more caller, told to the others.
+    // Whether this worker takes one more caller (there is room for it, and
+    // few enough are being detected), or else waits for its callers' costs
+    // to be known, told to the others.
     void NoteRoom() {
-        const bool room = HasRoom();
-        if (room == hadRoom_) return;
-        hadRoom_ = room;
-        shared_.workersWithRoom.fetch_add(room ? 1 : -1);
+        const bool room = HasRoom() && detecting_ < kMostDetecting;
+        const bool settling = !room && settling_ > 0;
+        if (room != hadRoom_) {
+            hadRoom_ = room;
+            shared_.workersWithRoom.fetch_add(room ? 1 : -1);
+        }
+        if (settling != wasSettling_) {
+            wasSettling_ = settling;
+            shared_.workersSettling.fetch_add(settling ? 1 : -1);
+        }
     }
 
-    // A worker without room leaves the listeners to those with room; when
-    // none has any, every worker accepts, to refuse. Out of descriptors, a
-    // listener would wake the loop at once again and again: it is left
-    // alone until the next tick.
+    // Whether calls are left to other workers, or to wait: some worker has
+    // room, or may have once its callers' costs are known.
+    bool LeaveCallsWaiting() const {
+        return !hadRoom_ && (shared_.workersWithRoom.load() > 0 || shared_.workersSettling.load() > 0);
+    }
+
+    // A worker without room leaves the listeners to those with room, and
+    // calls wait while a worker is settling; when none has room nor may
+    // have, every worker accepts, to refuse. Out of descriptors, a listener
+    // would wake the loop at once again and again: it is left alone until
+    // the next tick.
     void WatchListeners() {
-        const bool want = !outOfDescriptors_ && (hadRoom_ || shared_.workersWithRoom.load() == 0);
+        const bool want = !outOfDescriptors_ && !LeaveCallsWaiting();
         for (auto& w : listeners_) {
             if (w->watched == want) continue;
             // An exclusive wake-up cannot be modified, only added and deleted.
@@ -372,13 +395,21 @@ private:
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
         const int n = epoll_wait(epoll_, events, kMostEvents, static_cast<int>(std::max<std::int64_t>(left, 0)));
         const auto now = Clock::now();
-        const BusyTime busy(busy_);
         for (int i = 0; i < n; ++i) {
             auto* w = static_cast<Watched*>(events[i].data.ptr);
-            if (w->header != nullptr) TakeHeader(*w->header);
-            else if (w->lingering) Discard(*w);
-            else if (w->caller == nullptr) Accept(*w);
-            else if (w->caller->phase != Phase::Closed) ExchangeCaller(*w->caller, now);
+            if (w->header != nullptr) {
+                TakeHeader(*w->header);
+            } else if (w->lingering) {
+                Discard(*w);
+            } else if (w->caller == nullptr) {
+                Accept(*w);
+            } else if (Playing(*w->caller)) {
+                const auto started = Clock::now();
+                ExchangeCaller(*w->caller, now);
+                playingBusy_ += Clock::now() - started;
+            } else if (w->caller->phase != Phase::Closed) {
+                ExchangeCaller(*w->caller, now);
+            }
         }
         for (Entry& e : callers_) WatchOutput(e);
     }
@@ -389,11 +420,13 @@ private:
         WatchListeners();
         static_assert(kHeaderWait == std::chrono::seconds(3), "the line below says how long");
         DropAwaiting([&](const AwaitingHeader& a) { return now >= a.watched.until; }, "no PROXY header within 3 s", true);
-        const auto started = Clock::now();
-        const auto busyBefore = busy_;
+        Clock::duration busy = playingBusy_;
         int playing = 0;
+        detecting_ = 0;
+        settling_ = 0;
         for (Entry& e : callers_) {
-            playing += e.caller->phase == Phase::Playing || e.caller->phase == Phase::Leaving;
+            const bool timed = Playing(*e.caller);
+            const auto started = timed ? Clock::now() : Clock::time_point{};
             // Its picture's share of the budget: what it holds, and what no
             // caller does.
             const std::uint64_t unheld = options_.mostMemory - std::min<std::uint64_t>(shared_.held, options_.mostMemory);
@@ -405,15 +438,22 @@ private:
             e.cost = cost;
             if (e.caller->phase != Phase::Closed) ExchangeCaller(*e.caller, now);
             CutOffStalled(*e.caller, options_.limits, now);
+            if (timed) {
+                busy += Clock::now() - started;
+                ++playing;
+            }
+            detecting_ += e.caller->phase == Phase::Detecting;
+            settling_ += Settling(*e.caller);
         }
-        // What the loop was busy with since the last tick (reading,
-        // accepting, writing) and the tick itself is laid on the playing
-        // callers, those still being detected (which cost little) included,
-        // so that the estimate errs on the side of the clock.
-        busy_ = Clock::duration::zero();
+        // What the playing callers cost since the last tick: their steps and
+        // writes, and what they sent. Accepting and detecting are left out:
+        // in a burst of calls they would be laid on the few callers playing,
+        // and the estimate would admit too few.
+        playingBusy_ = Clock::duration::zero();
         if (playing > 0) {
-            const double cost = std::chrono::duration<double>(busyBefore + (Clock::now() - started)).count() / playing;
-            costPerCaller_ += (cost - costPerCaller_) * kCostSmoothing;
+            const double cost = std::chrono::duration<double>(busy).count() / playing;
+            costPerCaller_ = measured_ ? costPerCaller_ + (cost - costPerCaller_) * kCostSmoothing : cost;
+            measured_ = true;
         }
         Sweep();
         NoteRoom();
@@ -494,7 +534,7 @@ private:
     void Accept(Watched& listener) {
         for (int i = 0; i < kAcceptBatch; ++i) {
             // Full, with room elsewhere: the rest is the other workers'.
-            if (!hadRoom_ && shared_.workersWithRoom.load() > 0) return WatchListeners();
+            if (LeaveCallsWaiting()) return WatchListeners();
             const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
@@ -694,9 +734,13 @@ private:
     bool hurry_ = false;  // the second signal: everything closed at once
     bool outOfDescriptors_ = false;  // accepting failed for want of descriptors or memory, this tick
     bool hadRoom_ = false;           // as last told to the others
+    bool wasSettling_ = false;       // likewise
+    int detecting_ = 0;              // callers in Phase::Detecting
+    int settling_ = 0;               // callers whose cost is not yet in the estimate (Settling)
     int served_ = 0;
-    Clock::duration busy_{};  // outside epoll_wait and ticks, since the last tick
+    Clock::duration playingBusy_{};  // exchanging with playing callers, since the last tick
     double costPerCaller_ = std::chrono::duration<double>(kFirstCostPerCaller).count();  // seconds a tick
+    bool measured_ = false;  // costPerCaller_ is a measure, no longer kFirstCostPerCaller
 };
 
 }  // namespace
