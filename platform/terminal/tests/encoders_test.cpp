@@ -17,6 +17,7 @@
 #include "platform/terminal/graphics_encoders.h"
 #include "platform/terminal/half_blocks.h"
 #include "platform/terminal/picture_modes.h"
+#include "platform/terminal/terminal_platform.h"
 
 namespace intro {
 namespace {
@@ -102,6 +103,8 @@ struct ModelTerminal {
                 if (s[j] == 'H') {
                     row = params.at(0) - 1;
                     column = params.at(1) - 1;
+                } else if (s[j] == 'n') {
+                    // A cursor report asked for: nothing shown.
                 } else {
                     ASSERT_EQ(s[j], 'm');
                     Sgr(params);
@@ -235,6 +238,112 @@ TEST(HalfBlocks, TheFrameIsBoxAveragedDownAndRepeatedUp) {
     for (const CellColour c : half.pixels) ASSERT_EQ(c, average);
     FitFrame(stripes, rgb, PictureMode::TrueColour, 640, 400, doubled);
     for (int x = 0; x < 640; ++x) ASSERT_EQ(doubled.pixels[static_cast<std::size_t>(x)], (x / 2) % 2 == 0 ? one : 0u) << x;
+}
+
+// Whether the terminal shows `frame` as fitted to the area's cells, in a
+// mode that shows every colour as it is (not code page 437).
+::testing::AssertionResult ShowsFrame(const ModelTerminal& terminal, const Frame& frame, PictureMode mode, CellArea area) {
+    FittedPicture expected;
+    FitFrame(frame, PaletteRgb(kIntroPalette), mode, area.columns, 2 * area.rows, expected);
+    for (int r = 0; r < area.rows; ++r) {
+        for (int c = 0; c < area.columns; ++c) {
+            const auto upper = expected.pixels[static_cast<std::size_t>(2 * r * area.columns + c)];
+            const auto lower = expected.pixels[static_cast<std::size_t>((2 * r + 1) * area.columns + c)];
+            if (terminal.Shows(area.top + r, area.left + c) != std::pair(upper, lower)) {
+                return ::testing::AssertionFailure() << "cell " << r << "," << c;
+            }
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The frame with the area's runs (as ClearArea takes them) painted in `colour`.
+Frame Painted(Frame frame, const FrameArea& area, std::uint8_t colour) {
+    for (int r = 0; r < area.rows; ++r) {
+        const int first = area.first + r * kFrameWidth;
+        for (int i = std::max(first, 0); i < std::min(first + area.width, static_cast<int>(kFrameBytes)); ++i) {
+            frame[static_cast<std::size_t>(i)] = colour;
+        }
+    }
+    return frame;
+}
+
+TEST(HalfBlocks, AChangeMarkedAnywhereIsSentWhereverItsRunsReach) {
+    // Areas as the core's drawings give them: inside, across a row's edge
+    // into the next, from before the frame, past its end, one pixel, none.
+    const FrameArea areas[] = {
+        {3 * kFrameWidth + 10, 40, 6},      {20 * kFrameWidth + 300, 50, 3}, {-kFrameWidth - 5, 30, 4},
+        {199 * kFrameWidth + 310, 40, 2},   {100 * kFrameWidth + 161, 1, 1}, {kFrameWidth * 50, kFrameWidth, 200},
+        {5 * kFrameWidth + 7, 0, 3},
+    };
+    Frame cleared{};
+    ClearFrame(FrameBuffer(cleared.data(), kFrameBytes));
+    const auto rgb = PaletteRgb(kIntroPalette);
+    for (const CellArea cells : {CellArea{0, 0, 64, 24}, CellArea{2, 1, 33, 9}}) {
+        for (const FrameArea& area : areas) {
+            SCOPED_TRACE("cells " + std::to_string(cells.columns) + "x" + std::to_string(cells.rows) + ", area from " +
+                         std::to_string(area.first) + ", " + std::to_string(area.width) + "x" + std::to_string(area.rows));
+            HalfBlockScreen screen;
+            ResetHalfBlocks(screen, PictureMode::Colours256, TerminalCharacters::Utf8, cells);
+            ModelTerminal terminal(cells.left + cells.columns, cells.top + cells.rows, PictureMode::Colours256);
+            std::string out;
+            EncodeHalfBlocks(cleared, rgb, screen, out);
+            const Frame painted = Painted(cleared, area, 200);
+            MarkFrameChanged(screen, area);
+            EncodeHalfBlocks(painted, rgb, screen, out);
+            terminal.Play(out);
+            EXPECT_TRUE(ShowsFrame(terminal, painted, PictureMode::Colours256, cells));
+            // Marked again with nothing changed, nothing is sent.
+            out.clear();
+            MarkFrameChanged(screen, area);
+            EncodeHalfBlocks(painted, rgb, screen, out);
+            EXPECT_EQ(out, "");
+        }
+    }
+}
+
+TEST(HalfBlocks, APlatformThatSendsSomeFramesShowsEachAsFittedWhole) {
+    // The platform marks what the core drew; frames it could not send (the
+    // output not drained yet) are marked too, so the next one sent carries
+    // their changes. Drained at uneven gaps, as a caller's link takes them,
+    // some long enough for the drawing to have moved far.
+    for (const PictureMode mode : {PictureMode::Colours256, PictureMode::TrueColour, PictureMode::Colours16}) {
+        SCOPED_TRACE(std::string(PictureModeName(mode)));
+        Connection connection;
+        std::atomic<int> stop{0};
+        TerminalSettings settings;
+        settings.mode = mode;
+        settings.stepped = true;
+        settings.sendEndScreen = false;
+        settings.driverSize = [] { return TerminalSize{80, 24, 0, 0}; };
+        TerminalPlatform platform(connection, settings, stop);
+        platform.StartDetecting();
+        platform.TakeInput("\x1b[?62;22c\x1b[?62;22c\x1b[?62;22c\x1b[?62;22c\x1b[?62;22c\x1b[?62;22c");
+        Intro intro;
+        ASSERT_EQ(StartUp(intro, platform, 7), StartUpResult::Ready);
+        connection.queued.clear();  // the queries and the cleared screen
+        connection.pieces.clear();
+        const CellArea area = platform.PictureArea();
+        ModelTerminal terminal(80, 24, mode);
+        int sent = 0;
+        Frame queued{};  // the frame that went into the queue
+        for (int f = 0, gap = 1; f < 900; ++f) {
+            const bool empty = connection.queued.empty();
+            RunFrame(intro, platform);
+            if (empty && !connection.queued.empty()) std::copy(intro.framePixels, intro.framePixels + kFrameBytes, queued.begin());
+            if (f % gap != 0) continue;
+            gap = gap == 7 ? 60 : gap == 60 ? 1 : gap + 1;
+            if (connection.queued.empty()) continue;
+            terminal.Play(connection.queued);
+            connection.queued.clear();
+            connection.pieces.clear();
+            platform.TakeInput("\x1b[1;1R");
+            ++sent;
+            ASSERT_TRUE(ShowsFrame(terminal, queued, mode, area)) << "frame " << f;
+        }
+        EXPECT_GT(sent, 50);
+        ShutDown(intro, platform);
+    }
 }
 
 TEST(PictureFit, TheFrameIsShownAtFourToThreeCentred) {
