@@ -37,7 +37,7 @@ struct CallerLimits {
 };
 
 // The heap every caller holds whatever its picture (its intro and frame,
-// the terminal platform, the connection's buffers; some 70 KB measured),
+// the terminal platform, the connection's buffers; some 80 KB measured),
 // with room to spare; its picture's PictureBytes come on top.
 constexpr std::size_t kCallerBytes = 96 * 1024;
 

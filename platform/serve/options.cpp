@@ -139,9 +139,10 @@ constexpr std::array kRules{
           "while more could not be stepped at 70 Hz",
           "Callers at once at most (default 100, 1 to 10000). Fewer are taken while more could not be stepped "
           "at 70 Hz: a caller is admitted only while the callers, it among them, take at most three quarters of "
-          "the 14.3 ms tick at the cost a playing caller is measured to take (smoothed over ticks; 0.15 ms "
-          "before any has played). A caller past that gets one line, `the board's intro is full, call again in "
-          "a minute`, and the close.",
+          "the 14.3 ms tick at the cost a playing caller is measured to take (its steps, writes and reads, "
+          "smoothed over ticks; 0.15 ms before any has played); while the callers taken last are still being "
+          "detected or have just begun, more calls wait for their cost to show. A caller past that gets one "
+          "line, `the board's intro is full, call again in a minute`, and the close.",
           kCallersRange},
          SetCount<&ServeOptions::mostCallers>},
     Rule{{"--max-per-address", "", OptionValue::Required, "N",
