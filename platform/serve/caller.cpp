@@ -58,7 +58,7 @@ void Leave(Caller& c, Ending why) {
 }  // namespace
 
 std::unique_ptr<Caller> StartCaller(int in, int out, std::string address, std::optional<PictureMode> mode,
-                                    Clock::time_point now) {
+                                    Clock::time_point now, std::string* frameScratch) {
     auto c = std::make_unique<Caller>();
     c->address = std::move(address);
     c->connection = OpenConnection(in, out, {true, true, 0});
@@ -69,6 +69,7 @@ std::unique_ptr<Caller> StartCaller(int in, int out, std::string address, std::o
     settings.door = true;
     settings.environment.door = true;
     settings.stepped = true;
+    settings.frameScratch = frameScratch;
     c->platform = std::make_unique<TerminalPlatform>(c->connection, std::move(settings), c->stop);
     // Negotiation bytes go out as they are; the detection's queries after them.
     SendCommand(c->connection, StartNegotiation(c->connection.telnet));

@@ -68,8 +68,9 @@ std::size_t LeastCallerCost();
 
 // A caller over a connected socket (in and out the same for a socket; 0 and
 // 1 under inetd), with the telnet options offered and the detection begun.
+// `frameScratch`: as TerminalSettings takes it.
 std::unique_ptr<Caller> StartCaller(int in, int out, std::string address, std::optional<PictureMode> mode,
-                                    Clock::time_point now);
+                                    Clock::time_point now, std::string* frameScratch = nullptr);
 
 // Writes what may go and takes what the caller sent, without waiting.
 // Out of memory, the caller is closed (Ending::NoMemory); nothing it does

@@ -198,7 +198,7 @@ public:
                    std::string& error) noexcept {
         Entry entry;
         try {
-            entry.caller = StartCaller(in, out, address, options_.mode, Clock::now());
+            entry.caller = StartCaller(in, out, address, options_.mode, Clock::now(), &frameScratch_);
             entry.in = std::make_unique<Watched>(Watched{entry.caller.get(), in, false});
             if (out != in) entry.out = std::make_unique<Watched>(Watched{entry.caller.get(), out, true});
             callers_.reserve(callers_.size() + 1);
@@ -727,6 +727,7 @@ private:
     bool first_;
     int epoll_;
     std::vector<std::unique_ptr<Watched>> listeners_;
+    std::string frameScratch_;  // every caller's frame is written here, then queued (outlives them)
     std::vector<Entry> callers_;
     std::vector<std::unique_ptr<Watched>> lingering_;
     std::vector<std::unique_ptr<AwaitingHeader>> awaiting_;

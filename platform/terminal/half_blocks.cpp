@@ -153,7 +153,7 @@ struct Fitting {
             spread[i] = std::uint64_t{(c >> 16) & 0xFF} << (2 * kChannelBits) |
                         std::uint64_t{(c >> 8) & 0xFF} << kChannelBits | (c & 0xFF);
         }
-        if (matched.size() != kMatchedColours) matched.assign(kMatchedColours, {});
+        if (mode != PictureMode::TrueColour && matched.size() != kMatchedColours) matched.assign(kMatchedColours, {});
         for (std::size_t parity = 0; parity < 2; ++parity) background[parity] = Word(kBackgroundBytes + parity);
         for (int w = 0; w <= kWidestBackgroundBox; ++w) {
             std::uint8_t bytes[8] = {};

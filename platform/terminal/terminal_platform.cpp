@@ -336,11 +336,7 @@ void TerminalPlatform::CopyToDisplay(std::span<const std::uint8_t, kFrameBytes> 
 }
 
 void TerminalPlatform::SendFrame(std::span<const std::uint8_t, kFrameBytes> frame) {
-    // Written here, then copied into the connection's queue at once: one
-    // such buffer a thread, not one a platform, since a server steps its
-    // callers one after another on each thread and a caller would hold its
-    // largest frame for nothing.
-    thread_local std::string out;
+    std::string& out = settings_.frameScratch != nullptr ? *settings_.frameScratch : out_;
     out.clear();
     row_->encode(frame, picture_, out);
     if (out.empty()) {

@@ -63,6 +63,10 @@ struct TerminalSettings {
     // through TakeInput, and the detection runs from StartDetecting until
     // StartUp, which takes its answers.
     bool stepped = false;
+    // Where a frame is written before it is queued, kept by whoever steps
+    // many platforms one after another (a server's event loop), so that each
+    // does not hold its largest frame for nothing; null: the platform's own.
+    std::string* frameScratch = nullptr;
 };
 
 class TerminalPlatform final : public Platform {
@@ -183,6 +187,7 @@ private:
     bool refit_ = false;
     bool clearQueued_ = false;  // a fit's clear not yet gone out
     PictureState picture_;
+    std::string out_;  // without a frameScratch
     const Intro* intro_ = nullptr;  // from StartedUp until the text mode
     DrawnAreas lastDrawn_;          // the last frame's, as CopyToDisplay saw it
     std::size_t mostPictureBytes_ = SIZE_MAX;
