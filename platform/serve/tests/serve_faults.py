@@ -470,7 +470,7 @@ def test_memory_budget():
     proc, port = start(["--max-memory", "1", "--max-per-address", "100"], stderr=log)
     held = []
     try:
-        # A caller costs at least some 147 KiB (the plainest picture), so a
+        # A caller costs at least some 142 KiB (the plainest picture), so a
         # MiB takes no more than 7.
         for _ in range(8):
             sock = connect(port)
@@ -488,7 +488,8 @@ def test_memory_budget():
             sock.close()
         assert stop(proc) == 0
     log = log_file("budget-mode.log")
-    proc, port = start(["--max-memory", "2", "--mode", "truecolor"], stderr=log)
+    # 24-bit colour over 1000x1000 is counted at some 1.6 MiB.
+    proc, port = start(["--max-memory", "1", "--mode", "truecolor"], stderr=log)
     try:
         sock = connect(port)
         # Naming its terminal: no board's, whose plainer picture is code page 437.
