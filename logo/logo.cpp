@@ -105,75 +105,70 @@ void TransformBalls(IntroState& state, BallTable& balls) {
 }
 
 void OrderBalls(BallTable& balls, std::int16_t ballCount) {
-    // The exchange sort, run on a compact copy of the depths with the place
-    // each record came from. Pass i walks right from i and exchanges the
-    // ball at i with each ball that is deeper than the one at i by then: the
-    // deepest ball right of i ends at i, and the balls it passed over move
-    // one step along the chain of exchanges. A pass has nothing to do when
-    // the ball at i is as deep as the deepest right of it, and it is over at
-    // the first ball as deep as that. With the deepest from each place on
-    // kept at hand, only the passes that exchange are walked, each only as
-    // far as its last exchange, and without a branch per ball; the order
-    // carries over from frame to frame, so most passes are skipped and the
-    // rest are short. A pass changes no place beyond its last exchange, so
-    // the deepest from each place on is brought up to date only back from
-    // there. The exchanges are exactly those of the plain sort; the records
-    // themselves are then moved once, into the order the exchanges left.
+    // The exchange sort, run on one key a ball: its depth, then 255 less its
+    // place, then the place its record came from. Pass i walks right from i
+    // and exchanges the ball held at i with each ball that is deeper than it:
+    // the deepest ball right of i ends at i, and the balls it passed over move
+    // one step along the chain of exchanges. Of two balls as deep, the one
+    // further left has the greater key, so the held ball (always the one from
+    // the left) keeps its place on a tie as it does in the plain sort, and
+    // each step is a minimum and a maximum of two keys, without a branch. A
+    // pass has nothing to do when the ball at i is as deep as the deepest
+    // right of it, and it is over at the first ball as deep as that: with the
+    // greatest depth from each place on kept at hand, only the passes that
+    // exchange are walked, each only as far as its last exchange, at j. The
+    // ball left at j is the deepest of those the pass leaves from i + 1 to j
+    // (each is the lesser of its own and one held before it), so from each of
+    // those places on the greatest depth is the greater of its depth and the
+    // greatest from j + 1 on, one value for them all. The order carries over
+    // from frame to frame, so most passes are skipped and the rest are short.
+    // The records themselves are then moved once, into the order the
+    // exchanges left, the changed places only.
     const int count = ballCount;
-    std::array<std::int32_t, kGridCells> depth;
-    std::array<std::uint8_t, kGridCells> from;
+    std::array<std::int64_t, kGridCells> key;
     // deepestFrom[p]: the greatest depth at p or right of it.
     std::array<std::int32_t, kGridCells + 1> deepestFrom;
-    for (int n = 0; n < count; ++n) {
-        depth[static_cast<std::size_t>(n)] = balls[static_cast<std::size_t>(n)].rz;
-        from[static_cast<std::size_t>(n)] = static_cast<std::uint8_t>(n);
-    }
-    const auto bringUpToDate = [&](int last, int first) {
-        for (int p = last; p >= first; --p) {
-            const auto at = static_cast<std::size_t>(p);
-            deepestFrom[at] = std::max(depth[at], deepestFrom[at + 1]);
-        }
-    };
+    const auto placeBits = [](std::size_t place) { return static_cast<std::int64_t>(255 - place) << 8; };
+    const auto depthOf = [](std::int64_t k) { return static_cast<std::int32_t>(k >> 16); };
     deepestFrom[static_cast<std::size_t>(std::max(count, 0))] = std::numeric_limits<std::int32_t>::min();
-    bringUpToDate(count - 1, 0);
-    bool exchanged = false;
+    for (int n = count - 1; n >= 0; --n) {
+        const auto at = static_cast<std::size_t>(n);
+        const std::int32_t depth = balls[at].rz;
+        key[at] = static_cast<std::int64_t>(depth) * 65536 + placeBits(at) + n;
+        deepestFrom[at] = std::max(depth, deepestFrom[at + 1]);
+    }
+    int firstChanged = count;
+    int lastChanged = -1;
     for (int i = 0; i + 1 < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
         const std::int32_t deepest = deepestFrom[at + 1];
-        if (depth[at] >= deepest) continue;
-        std::int32_t held = depth[at];
-        std::uint8_t heldFrom = from[at];
+        if (depthOf(key[at]) >= deepest) continue;
+        std::int64_t held = key[at];
         std::size_t j = at;
         do {
             ++j;
-            const std::int32_t d = depth[j];
-            const std::uint8_t f = from[j];
-            const bool deeper = d > held;
-            depth[j] = deeper ? held : d;
-            from[j] = deeper ? heldFrom : f;
-            held = deeper ? d : held;
-            heldFrom = deeper ? f : heldFrom;
-        } while (held != deepest);
-        depth[at] = held;
-        from[at] = heldFrom;
-        exchanged = true;
-        bringUpToDate(static_cast<int>(j), i + 1);
+            const std::int64_t k = key[j];
+            const std::int64_t dropped = std::min(held, k);
+            held = std::max(held, k);
+            key[j] = (dropped & ~std::int64_t{0xFF00}) | placeBits(j);
+        } while (depthOf(held) != deepest);
+        key[at] = (held & ~std::int64_t{0xFF00}) | placeBits(at);
+        firstChanged = std::min(firstChanged, i);
+        lastChanged = std::max(lastChanged, static_cast<int>(j));
+        const std::int32_t deepestOn = std::max(depthOf(key[j]), deepestFrom[j + 1]);
+        for (std::size_t p = at + 1; p <= j; ++p) deepestFrom[p] = deepestOn;
     }
-    if (!exchanged) return;
-    // Place n takes the record from place from[n]: follow each cycle of that
-    // permutation with one spare record, marking each place done.
-    for (int start = 0; start < ballCount; ++start) {
-        if (from[static_cast<std::size_t>(start)] == start) continue;
-        const Ball spare = balls[static_cast<std::size_t>(start)];
-        auto n = static_cast<std::size_t>(start);
-        while (from[n] != start) {
-            const std::size_t next = from[n];
-            balls[n] = balls[next];
-            from[n] = static_cast<std::uint8_t>(n);
-            n = next;
-        }
-        balls[n] = spare;
-        from[n] = static_cast<std::uint8_t>(n);
+    if (lastChanged < 0) return;
+    // Place n takes the record from place key[n] & 0xFF, all within the
+    // changed places: from a copy of those, kept as bytes (a table of records
+    // would be filled with their defaults first, every frame).
+    const auto first = static_cast<std::size_t>(firstChanged);
+    const auto last = static_cast<std::size_t>(lastChanged);
+    alignas(Ball) std::array<std::uint8_t, sizeof(Ball) * kGridCells> changed;
+    std::memcpy(changed.data(), &balls[first], sizeof(Ball) * (last - first + 1));
+    for (std::size_t n = first; n <= last; ++n) {
+        const auto from = static_cast<std::size_t>(key[n] & 0xFF) - first;
+        std::memcpy(&balls[n], changed.data() + sizeof(Ball) * from, sizeof(Ball));
     }
 }
 

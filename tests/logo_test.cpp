@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #include "data/logo_data.h"
@@ -135,16 +137,22 @@ TEST(OrderBalls, MakesExactlyThePlainExchangeSortsOrder) {
     // tables of every size up to the full 198, checked against the exchange
     // sort done the slow way on whole records. Every third table is ordered
     // already but for a few balls moved, as a turn leaves it frame to frame.
+    // The last rounds take their depths from the ends of the 32-bit range.
+    const std::int32_t extremes[] = {std::numeric_limits<std::int32_t>::min(),
+                                     std::numeric_limits<std::int32_t>::min() + 1, -1, 0, 1,
+                                     std::numeric_limits<std::int32_t>::max() - 1,
+                                     std::numeric_limits<std::int32_t>::max()};
     RandomSource random = SeedRandom(2024);
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 400; ++round) {
         const auto count = static_cast<std::int16_t>(Random(random, kGridCells + 1));
         const auto spread = static_cast<std::int32_t>(1 + Random(random, round % 2 ? 4 : 400));
         BallTable balls{};
         for (int n = 0; n < count; ++n) {
-            balls[n].rz = static_cast<std::int32_t>(Random(random, spread)) - spread / 2;
+            balls[n].rz = round < 300 ? static_cast<std::int32_t>(Random(random, spread)) - spread / 2
+                                      : extremes[Random(random, std::size(extremes))];
             balls[n].x = n;  // identity
         }
-        if (round % 3 == 0 && count > 0) {
+        if (round % 3 == 0 && round < 300 && count > 0) {
             std::sort(balls.begin(), balls.begin() + count, [](const Ball& a, const Ball& b) { return a.rz > b.rz; });
             for (int moved = 0; moved < 3; ++moved) {
                 balls[Random(random, static_cast<std::uint32_t>(count))].rz += static_cast<std::int32_t>(Random(random, 5)) - 2;
