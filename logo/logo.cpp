@@ -49,6 +49,27 @@ constexpr SpriteLanes ToLanes(const BallSprite& sprite) {
 constexpr SpriteLanes kRedLanes = ToLanes(kRedBallSprite);
 constexpr SpriteLanes kBlueLanes = ToLanes(kBlueBallSprite);
 
+// DrawBall's work, here for DrawLogo's loop to take in without a call a ball.
+inline bool PaintBall(FrameBuffer frame, std::int16_t x, std::int16_t y, BallKind kind, std::int16_t shade) {
+    if (x < 4 || x > 315 || y < 4 || y > 195) return false;
+    const SpriteLanes& sprite = kind == 2 ? kBlueLanes : kRedLanes;
+    // Subtracting the low 8 bits of the shade gives the same low 8 bits as
+    // subtracting the shade itself.
+    const auto darken = static_cast<std::uint8_t>(shade);
+    // Sixteen bytes from the sprite's left column on: with x at most 315 and
+    // y at most 195 they end at most 7 bytes into the next row, inside the
+    // frame, and the lanes the row does not paint are written back as read.
+    // The eight rows unrolled: no counting between them.
+#pragma GCC unroll 8
+    for (int r = 0; r < kSpriteRows; ++r) {
+        std::uint8_t* row = frame.data() + (y - 4 + r) * kFrameWidth + (x - 4);
+        const ByteLanes paints = LoadLanes(sprite.paints[static_cast<std::size_t>(r)].data());
+        const ByteLanes pixels = LoadLanes(sprite.pixels[static_cast<std::size_t>(r)].data()) - darken;
+        StoreLanes(row, BlendLanes(LoadLanes(row), pixels, paints));
+    }
+    return true;
+}
+
 }  // namespace
 
 std::int16_t BuildLogo(const LogoGrid& grid, BallTable& balls) {
@@ -203,7 +224,7 @@ FrameArea DrawLogo(FrameBuffer frame, const BallTable& balls, std::int16_t ballC
         std::int32_t shade = Div32(scaled, light.range);
         if (shade < 0) shade = 0;
         if (shade > 16) shade = 16;
-        if (!DrawBall(frame, b.sx, b.sy, b.kind, static_cast<std::int16_t>(shade))) continue;
+        if (!PaintBall(frame, b.sx, b.sy, b.kind, static_cast<std::int16_t>(shade))) continue;
         left = std::min<std::int32_t>(left, b.sx);
         right = std::max<std::int32_t>(right, b.sx);
         top = std::min<std::int32_t>(top, b.sy);
@@ -217,21 +238,7 @@ FrameArea DrawLogo(FrameBuffer frame, const BallTable& balls, std::int16_t ballC
 }
 
 bool DrawBall(FrameBuffer frame, std::int16_t x, std::int16_t y, BallKind kind, std::int16_t shade) {
-    if (x < 4 || x > 315 || y < 4 || y > 195) return false;
-    const SpriteLanes& sprite = kind == 2 ? kBlueLanes : kRedLanes;
-    // Subtracting the low 8 bits of the shade gives the same low 8 bits as
-    // subtracting the shade itself.
-    const auto darken = static_cast<std::uint8_t>(shade);
-    // Sixteen bytes from the sprite's left column on: with x at most 315 and
-    // y at most 195 they end at most 7 bytes into the next row, inside the
-    // frame, and the lanes the row does not paint are written back as read.
-    for (int r = 0; r < kSpriteRows; ++r) {
-        std::uint8_t* row = frame.data() + (y - 4 + r) * kFrameWidth + (x - 4);
-        const ByteLanes paints = LoadLanes(sprite.paints[static_cast<std::size_t>(r)].data());
-        const ByteLanes pixels = LoadLanes(sprite.pixels[static_cast<std::size_t>(r)].data()) - darken;
-        StoreLanes(row, BlendLanes(LoadLanes(row), pixels, paints));
-    }
-    return true;
+    return PaintBall(frame, x, y, kind, shade);
 }
 
 }  // namespace intro
