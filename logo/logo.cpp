@@ -97,8 +97,15 @@ void TransformBalls(IntroState& state, BallTable& balls) {
     const std::int32_t sinY = SinTab[static_cast<std::size_t>(state.angleY)];
     const std::int32_t cosY = CosTab[static_cast<std::size_t>(state.angleY)];
     const std::int32_t distance = state.viewDistance;
+    const std::int32_t centreX = state.centreX;
+    const std::int32_t centreY = state.centreY;
+    // The depth's sign flips past 90 and flips back past 270.
+    const bool flipDepth = state.angleY > 90 && state.angleY <= 270;
+    // Read once: the balls' fields are stored through a reference the
+    // compiler cannot tell apart from the state's.
+    const int count = state.ballCount;
 
-    for (int n = 0; n < state.ballCount; ++n) {
+    for (int n = 0; n < count; ++n) {
         Ball& b = balls[static_cast<std::size_t>(n)];
         // Turn about X, with the zero guard between the two turns.
         std::int32_t rx = NonZero(b.x);
@@ -107,8 +114,7 @@ void TransformBalls(IntroState& state, BallTable& balls) {
         // Turn about Y; the new rz takes the new rx.
         rx = Div32(Add32(Mul32(cosY, rx), Mul32(sinY, rz)), 128);
         rz = Div32(Sub32(Mul32(cosY, rz), Mul32(sinY, rx)), 128);
-        if (state.angleY > 90) rz = Neg32(rz);
-        if (state.angleY > 270) rz = Neg32(rz);
+        if (flipDepth) rz = Neg32(rz);
         b.rx = rx;
         b.ry = ry;
         b.rz = rz;
@@ -120,8 +126,8 @@ void TransformBalls(IntroState& state, BallTable& balls) {
             px = Div32(px, divisor);
             py = Div32(py, divisor);
         }
-        b.sx = Wrap16(Add32(px, state.centreX));
-        b.sy = Wrap16(Add32(py, state.centreY));
+        b.sx = Wrap16(Add32(px, centreX));
+        b.sy = Wrap16(Add32(py, centreY));
     }
 }
 
