@@ -60,9 +60,10 @@ inline bool PaintBall(FrameBuffer frame, std::int16_t x, std::int16_t y, BallKin
     // y at most 195 they end at most 7 bytes into the next row, inside the
     // frame, and the lanes the row does not paint are written back as read.
     // The eight rows unrolled: no counting between them.
+    std::uint8_t* const topLeft = frame.data() + (y - 4) * kFrameWidth + (x - 4);
 #pragma GCC unroll 8
     for (int r = 0; r < kSpriteRows; ++r) {
-        std::uint8_t* row = frame.data() + (y - 4 + r) * kFrameWidth + (x - 4);
+        std::uint8_t* row = topLeft + r * kFrameWidth;
         const ByteLanes paints = LoadLanes(sprite.paints[static_cast<std::size_t>(r)].data());
         const ByteLanes pixels = LoadLanes(sprite.pixels[static_cast<std::size_t>(r)].data()) - darken;
         StoreLanes(row, BlendLanes(LoadLanes(row), pixels, paints));
