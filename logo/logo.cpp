@@ -216,6 +216,11 @@ LightRange LightBalls(BallTable& balls, std::int16_t ballCount) {
     return light;
 }
 
+// Where the processor has AVX-512, a sprite row's blend is one instruction
+// instead of three.
+#if defined(__x86_64__) && defined(__ELF__)
+__attribute__((target_clones("arch=x86-64-v4", "default")))
+#endif
 FrameArea DrawLogo(FrameBuffer frame, const BallTable& balls, std::int16_t ballCount,
                    const LightRange& light, std::int16_t viewDistance) {
     if (viewDistance <= 10) return {};
