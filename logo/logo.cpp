@@ -154,23 +154,23 @@ void OrderBalls(BallTable& balls, std::int16_t ballCount) {
     // exchanges left, the changed places only.
     const int count = ballCount;
     std::array<std::int64_t, kGridCells> key;
-    // deepestFrom[p]: the greatest depth at p or right of it.
-    std::array<std::int32_t, kGridCells + 1> deepestFrom;
+    // deepestFrom[p]: the greatest depth at p or right of it, times 2^16, so
+    // that the keys of the shallower balls are exactly those below it.
+    std::array<std::int64_t, kGridCells + 1> deepestFrom;
     const auto placeBits = [](std::size_t place) { return static_cast<std::int64_t>(255 - place) << 8; };
-    const auto depthOf = [](std::int64_t k) { return static_cast<std::int32_t>(k >> 16); };
-    deepestFrom[static_cast<std::size_t>(std::max(count, 0))] = std::numeric_limits<std::int32_t>::min();
+    deepestFrom[static_cast<std::size_t>(std::max(count, 0))] = std::numeric_limits<std::int64_t>::min();
     for (int n = count - 1; n >= 0; --n) {
         const auto at = static_cast<std::size_t>(n);
-        const std::int32_t depth = balls[at].rz;
-        key[at] = static_cast<std::int64_t>(depth) * 65536 + placeBits(at) + n;
+        const std::int64_t depth = static_cast<std::int64_t>(balls[at].rz) * 65536;
+        key[at] = depth + placeBits(at) + n;
         deepestFrom[at] = std::max(depth, deepestFrom[at + 1]);
     }
     int firstChanged = count;
     int lastChanged = -1;
     for (int i = 0; i + 1 < count; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        const std::int32_t deepest = deepestFrom[at + 1];
-        if (depthOf(key[at]) >= deepest) continue;
+        const std::int64_t deepest = deepestFrom[at + 1];
+        if (key[at] >= deepest) continue;
         std::int64_t held = key[at];
         std::size_t j = at;
         do {
@@ -179,11 +179,11 @@ void OrderBalls(BallTable& balls, std::int16_t ballCount) {
             const std::int64_t dropped = std::min(held, k);
             held = std::max(held, k);
             key[j] = (dropped & ~std::int64_t{0xFF00}) | placeBits(j);
-        } while (depthOf(held) != deepest);
+        } while (held < deepest);
         key[at] = (held & ~std::int64_t{0xFF00}) | placeBits(at);
         firstChanged = std::min(firstChanged, i);
         lastChanged = std::max(lastChanged, static_cast<int>(j));
-        const std::int32_t deepestOn = std::max(depthOf(key[j]), deepestFrom[j + 1]);
+        const std::int64_t deepestOn = std::max(key[j] & ~std::int64_t{0xFFFF}, deepestFrom[j + 1]);
         for (std::size_t p = at + 1; p <= j; ++p) deepestFrom[p] = deepestOn;
     }
     if (lastChanged < 0) return;
