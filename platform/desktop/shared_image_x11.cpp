@@ -13,6 +13,7 @@
 #include <bit>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace intro {
 
@@ -34,6 +35,7 @@ struct SharedImage {
     xcb_shm_seg_t segment = 0;
     // Sent after the last areas put: its answer comes once they are copied.
     std::optional<xcb_get_input_focus_cookie_t> copied;
+    std::vector<xcb_rectangle_t> clip;  // the areas of the last put, kept for their memory
 };
 
 namespace {
@@ -182,15 +184,27 @@ bool SharedImageCopied(SharedImage& image) {
     return !xcb_connection_has_error(image.connection);
 }
 
+// The areas are put as one image, the rectangle around them all, clipped
+// to the areas themselves: the server copies just what lies in them, as it
+// would for a put of each, but a put costs it far more than the pixels of
+// an area do, and a clip of many rectangles hardly more than one of one.
 void PutSharedImage(SharedImage& image, std::span<const WindowArea> areas) {
     if (image.pixels == nullptr || areas.empty()) return;
     const auto u16 = [](int v) { return static_cast<std::uint16_t>(v); };
+    const auto i16 = [](int v) { return static_cast<std::int16_t>(v); };
+    WindowArea around = areas.front();
+    image.clip.clear();
     for (const WindowArea& a : areas) {
-        xcb_shm_put_image(image.connection, image.window, image.gc, u16(image.imageWidth),
-                          u16(image.imageHeight), u16(a.left), u16(a.top), u16(a.right - a.left),
-                          u16(a.bottom - a.top), static_cast<std::int16_t>(a.left), static_cast<std::int16_t>(a.top),
-                          image.depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, image.segment, 0);
+        around = {std::min(around.left, a.left), std::min(around.top, a.top), std::max(around.right, a.right),
+                  std::max(around.bottom, a.bottom)};
+        image.clip.push_back({i16(a.left), i16(a.top), u16(a.right - a.left), u16(a.bottom - a.top)});
     }
+    xcb_set_clip_rectangles(image.connection, XCB_CLIP_ORDERING_UNSORTED, image.gc, 0, 0,
+                            static_cast<std::uint32_t>(image.clip.size()), image.clip.data());
+    xcb_shm_put_image(image.connection, image.window, image.gc, u16(image.imageWidth), u16(image.imageHeight),
+                      u16(around.left), u16(around.top), u16(around.right - around.left),
+                      u16(around.bottom - around.top), i16(around.left), i16(around.top), image.depth,
+                      XCB_IMAGE_FORMAT_Z_PIXMAP, 0, image.segment, 0);
     image.copied = xcb_get_input_focus(image.connection);
     xcb_flush(image.connection);
 }
