@@ -1,9 +1,17 @@
 #include "platform/desktop/frame_scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace intro {
+namespace {
+
+// Frame pixels are widened into the spare row this many window pixels at
+// a time; the row is longer by as many, for the last store to run over.
+constexpr int kStoreWidth = 4;
+
+}  // namespace
 
 PictureRect FitPicture(int windowWidth, int windowHeight, PictureShape shape) {
     // The frame's shape in lowest terms, and once over in window pixels.
@@ -62,15 +70,17 @@ void FitWindow(WindowPicture& window, int windowWidth, int windowHeight, Picture
     window.shownValid = false;
     FirstPicturePixels(window.firstPictureColumn, window.picture.width);
     FirstPicturePixels(window.firstPictureRow, window.picture.height);
+    window.spareRow.assign(static_cast<std::size_t>(window.picture.width + kStoreWidth), 0);
 }
 
 namespace {
 
-// The changed areas are reported in tiles of frame pixels, whole tiles each:
-// a window system copies areas on the screen at a cost per pixel and a
-// cost per area, and tiles of this size keep the sum of the two least for
-// a moving logo (some twice the pixels that changed, thirty areas a frame).
-constexpr int kTileSize = 8;
+// The changed areas are reported in tiles of frame pixels, whole tiles each.
+// The areas go to the window system as the clip of one copy, which costs it
+// per pixel and a little per area; tiles of this size keep the sum of the
+// two least for a moving logo (about 1.6 times the pixels that changed,
+// some fifty areas a frame).
+constexpr int kTileSize = 4;
 constexpr int kTileColumns = kFrameWidth / kTileSize;
 constexpr int kTileRows = (kFrameHeight + kTileSize - 1) / kTileSize;
 static_assert(kFrameWidth % kTileSize == 0);
@@ -79,48 +89,97 @@ static_assert(kFrameWidth % kTileSize == 0);
 // them (the same colour) up to this many: fewer, longer runs.
 constexpr int kLongestGap = 4;
 
-using TileRow = std::array<bool, kTileColumns>;
+// A row of bits, bit i in word i / 64 at i % 64: the columns of a frame row
+// that differ from the row shown, or the tiles of a row of tiles where
+// anything changed.
+template <int Bits>
+struct BitRow {
+    std::array<std::uint64_t, (Bits + 63) / 64> words{};
+};
+using ColumnMask = BitRow<kFrameWidth>;
+using TileRow = BitRow<kTileColumns>;
 
-// The first column from `from` on where the two frame rows differ, or the
-// width: eight columns at a time while they are the same.
-int NextDifference(const std::uint8_t* in, const std::uint8_t* before, int from) {
-    for (; from + 8 <= kFrameWidth; from += 8) {
+// The first bit from `from` on that is `set` (or clear), or Bits.
+template <int Bits>
+int NextBit(const BitRow<Bits>& row, int from, bool set) {
+    for (int word = from / 64; from < Bits; ++word, from = word * 64) {
+        const std::uint64_t w = row.words[static_cast<std::size_t>(word)];
+        const std::uint64_t bits = (set ? w : ~w) >> (from % 64);
+        if (bits != 0) return std::min(from + std::countr_zero(bits), Bits);
+    }
+    return Bits;
+}
+
+// Sets bits first to last, both included.
+template <int Bits>
+void SetBits(BitRow<Bits>& row, int first, int last) {
+    for (int word = first / 64; word <= last / 64; ++word) {
+        const int from = std::max(first, word * 64) % 64;
+        const int to = std::min(last, word * 64 + 63) % 64;
+        row.words[static_cast<std::size_t>(word)] |= (~std::uint64_t{0} >> (63 - to + from)) << from;
+    }
+}
+
+ColumnMask ChangedColumns(const std::uint8_t* in, const std::uint8_t* before) {
+    static_assert(kFrameWidth % 8 == 0);
+    ColumnMask mask{};
+    for (int x = 0; x < kFrameWidth; x += 8) {
         std::uint64_t a;
         std::uint64_t b;
-        std::memcpy(&a, in + from, 8);
-        std::memcpy(&b, before + from, 8);
-        if (a != b) break;
+        std::memcpy(&a, in + x, 8);
+        std::memcpy(&b, before + x, 8);
+        std::uint64_t d = a ^ b;
+        if (d == 0) continue;
+        // Each byte's low bit set when the byte differs, gathered into 8 bits.
+        d |= d >> 4;
+        d |= d >> 2;
+        d |= d >> 1;
+        d &= 0x0101010101010101u;
+        if constexpr (std::endian::native == std::endian::big) d = __builtin_bswap64(d);
+        const std::uint64_t bits = (d * 0x0102040810204080u) >> 56;
+        mask.words[static_cast<std::size_t>(x / 64)] |= bits << (x % 64);
     }
-    while (from < kFrameWidth && in[from] == before[from]) ++from;
-    return from;
+    return mask;
 }
 
 // One area per run of changed tiles in a row of tiles; a run over the same
-// columns as an area that ends where this row of tiles starts extends it.
+// columns as an area of the row of tiles above extends it. The areas of a
+// row of tiles are made left to right, so those above are met in order.
 void ReportTiles(const WindowPicture& window, const std::array<TileRow, kTileRows>& tiles,
                  std::vector<WindowArea>& changed) {
     const PictureRect& p = window.picture;
     const auto pictureRow = [&](int y) { return p.y + window.firstPictureRow[static_cast<std::size_t>(y)]; };
     const auto pictureColumn = [&](int x) { return p.x + window.firstPictureColumn[static_cast<std::size_t>(x)]; };
+    // The areas of the row of tiles above, left to right, and of this one:
+    // runs of tiles, each after a gap but the first.
+    std::vector<std::size_t> above;
+    std::vector<std::size_t> here;
+    above.reserve(kTileColumns / 2 + 1);
+    here.reserve(kTileColumns / 2 + 1);
     for (int ty = 0; ty < kTileRows; ++ty) {
         const int top = pictureRow(ty * kTileSize);
         const int bottom = pictureRow(std::min((ty + 1) * kTileSize, kFrameHeight));
         const TileRow& row = tiles[static_cast<std::size_t>(ty)];
-        for (int tx = 0; tx < kTileColumns;) {
-            if (!row[static_cast<std::size_t>(tx)]) {
-                ++tx;
-                continue;
-            }
-            const int from = tx;
-            while (tx < kTileColumns && row[static_cast<std::size_t>(tx)]) ++tx;
-            const WindowArea area{pictureColumn(from * kTileSize), top, pictureColumn(tx * kTileSize), bottom};
+        here.clear();
+        std::size_t next = 0;  // the first area above not left of this run
+        for (int from = NextBit(row, 0, true); from < kTileColumns;) {
+            const int to = NextBit(row, from, false);
+            const WindowArea area{pictureColumn(from * kTileSize), top, pictureColumn(to * kTileSize), bottom};
+            from = NextBit(row, to, true);
             if (area.top == area.bottom || area.left == area.right) continue;
-            const auto above = std::find_if(changed.begin(), changed.end(), [&](const WindowArea& a) {
-                return a.left == area.left && a.right == area.right && a.bottom == area.top;
-            });
-            if (above != changed.end()) above->bottom = area.bottom;
-            else changed.push_back(area);
+            while (next < above.size() && changed[above[next]].left < area.left) ++next;
+            if (next < above.size() && changed[above[next]].left == area.left &&
+                changed[above[next]].right == area.right && changed[above[next]].bottom == area.top) {
+                changed[above[next]].bottom = area.bottom;
+                here.push_back(above[next]);
+            } else {
+                here.push_back(changed.size());
+                changed.push_back(area);
+            }
         }
+        // A row of no size (a picture shorter than the frame) leaves the
+        // areas above open.
+        if (top < bottom) std::swap(above, here);
     }
 }
 
@@ -139,44 +198,50 @@ void ScaleFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::arr
         changed.push_back({0, 0, window.windowWidth, window.windowHeight});
     }
     std::array<TileRow, kTileRows> tiles{};
+    ColumnMask all{};
+    all.words.fill(~std::uint64_t{0});
     for (int source = 0; source < kFrameHeight; ++source) {
         const std::uint8_t* in = frame.data() + source * kFrameWidth;
         std::uint8_t* before = window.shown.data() + source * kFrameWidth;
         if (!everything && std::memcmp(in, before, kFrameWidth) == 0) continue;
+        const ColumnMask mask = everything ? all : ChangedColumns(in, before);
         const int top = p.y + window.firstPictureRow[static_cast<std::size_t>(source)];
         const int bottom = p.y + window.firstPictureRow[static_cast<std::size_t>(source) + 1];
         TileRow& tileRow = tiles[static_cast<std::size_t>(source / kTileSize)];
-        // Each run of changed frame columns [first, end), drawn into the
-        // first window row of this frame row and copied to the others.
-        for (int first = 0; first < kFrameWidth;) {
-            if (!everything && in[first] == before[first]) {
-                first = NextDifference(in, before, first + 1);
-                continue;
-            }
-            int end = first + 1;
-            for (int gap = 0; end + gap < kFrameWidth && gap <= kLongestGap;) {
-                if (everything || in[end + gap] != before[end + gap]) {
-                    end += gap + 1;
-                    gap = 0;
-                } else {
-                    ++gap;
-                }
+        // Each run of changed frame columns [first, end), widened once into
+        // the spare row, which stays in the cache, and copied from there
+        // into each window row of this frame row.
+        for (int first = NextBit(mask, 0, true); first < kFrameWidth;) {
+            int end = NextBit(mask, first, false);
+            int next = NextBit(mask, end, true);
+            while (next < kFrameWidth && next - end <= kLongestGap) {
+                end = NextBit(mask, next, false);
+                next = NextBit(mask, end, true);
             }
             std::memcpy(before + first, in + first, static_cast<std::size_t>(end - first));
-            for (int t = first / kTileSize; t <= (end - 1) / kTileSize; ++t) tileRow[static_cast<std::size_t>(t)] = true;
-            const int left = p.x + window.firstPictureColumn[static_cast<std::size_t>(first)];
-            const int right = p.x + window.firstPictureColumn[static_cast<std::size_t>(end)];
+            SetBits(tileRow, first / kTileSize, (end - 1) / kTileSize);
+            const int left = window.firstPictureColumn[static_cast<std::size_t>(first)];
+            const int right = window.firstPictureColumn[static_cast<std::size_t>(end)];
             if (top < bottom && left < right) {
-                std::uint32_t* out = row(top) + p.x;
+                // Four pixels a store, the last store of each frame pixel
+                // running over into the next one's, which follows, and
+                // the last one's into the spare row's slack.
+                std::uint32_t* spare = window.spareRow.data();
                 for (int x = first; x < end; ++x) {
                     const auto column = static_cast<std::size_t>(x);
-                    std::fill(out + window.firstPictureColumn[column], out + window.firstPictureColumn[column + 1],
-                              colours[in[x]]);
+                    const std::uint32_t c = colours[in[x]];
+                    const std::array<std::uint32_t, kStoreWidth> four{c, c, c, c};
+                    std::uint32_t* out = spare + window.firstPictureColumn[column];
+                    std::uint32_t* const stop = spare + window.firstPictureColumn[column + 1];
+                    do {
+                        std::memcpy(out, four.data(), sizeof four);
+                        out += kStoreWidth;
+                    } while (out < stop);
                 }
                 const auto bytes = static_cast<std::size_t>(right - left) * sizeof(std::uint32_t);
-                for (int y = top + 1; y < bottom; ++y) std::memcpy(row(y) + left, row(top) + left, bytes);
+                for (int y = top; y < bottom; ++y) std::memcpy(row(y) + p.x + left, spare + left, bytes);
             }
-            first = end;
+            first = next;
         }
     }
     if (!everything) ReportTiles(window, tiles, changed);

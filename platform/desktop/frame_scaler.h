@@ -49,6 +49,9 @@ struct WindowPicture {
     // picture rows that show frame row r likewise.
     std::array<int, kFrameWidth + 1> firstPictureColumn{};
     std::array<int, kFrameHeight + 1> firstPictureRow{};
+    // A row of the picture's width, where a run of frame pixels is widened
+    // before it is copied into each window row that shows it.
+    std::vector<std::uint32_t> spareRow;
     std::array<std::uint8_t, kFrameBytes> shown{};           // the frame the window shows
     bool shownValid = false;                                 // false: draw everything, bars included
 };
@@ -61,7 +64,7 @@ void FitWindow(WindowPicture& window, int windowWidth, int windowHeight, Picture
 // in the bars: the frame pixels that changed (and the few unchanged ones
 // between two that are close), nothing else. Sets `changed` to areas of the
 // window that cover every new pixel: the whole window after a full redraw,
-// otherwise the window pixels of the 8-by-8 tiles of frame pixels where
+// otherwise the window pixels of the 4-by-4 tiles of frame pixels where
 // anything changed, runs of tiles side by side in one area and areas of
 // the same columns one under the other in one.
 void ScaleFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array<std::uint32_t, 256>& colours,

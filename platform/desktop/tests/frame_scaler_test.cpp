@@ -134,21 +134,23 @@ TEST(ScaleFrame, OnlyWhatChangedIsDrawnAgain) {
     EXPECT_TRUE(changed.empty()) << "the same frame again draws nothing";
     EXPECT_EQ(window.At(500, 500), kUntouched);
 
-    // Changes in frame rows 10 and 11 at columns 5, 300 and 302, and in row
-    // 199 at column 0: at 3 window columns and 3.6 window rows a frame pixel,
-    // the 8-by-8 tiles of rows 8 to 15 are window rows 29 to 57, of rows 192
-    // to 199 rows 691 to 719; tile 0 is window columns 0 to 23, tile 37 (frame
-    // columns 296 to 303) columns 888 to 911. The tiles one under the other
-    // at the left make one area.
+    // Changes in frame rows 10 and 11 at columns 5, 300 and 302, in row 13
+    // at column 6 and in row 199 at column 0: at 3 window columns and 3.6
+    // window rows a frame pixel, the 4-by-4 tiles of rows 8 to 11 are window
+    // rows 29 to 42, of rows 12 to 15 rows 43 to 57, of rows 196 to 199
+    // rows 706 to 719; tile 0 is window columns 0 to 11, tile 1 columns 12
+    // to 23, tile 75 (frame columns 300 to 303) columns 900 to 911. The tiles
+    // of column 5 and column 6, one under the other, make one area.
     frame[10 * kFrameWidth + 5] ^= 1;
     frame[11 * kFrameWidth + 300] ^= 1;
     frame[11 * kFrameWidth + 302] ^= 1;
+    frame[13 * kFrameWidth + 6] ^= 1;
     frame[199 * kFrameWidth] ^= 1;
     ScaleFrame(frame, colours, kBlack, picture, window.Bytes(), window.Pitch(), changed);
     const auto same = [](const WindowArea& a, const WindowArea& b) {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     };
-    const std::vector<WindowArea> expected = {{0, 29, 24, 58}, {888, 29, 912, 58}, {0, 691, 24, 720}};
+    const std::vector<WindowArea> expected = {{12, 29, 24, 58}, {900, 29, 912, 43}, {0, 706, 12, 720}};
     ASSERT_EQ(changed.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_TRUE(same(changed[i], expected[i])) << i << ": " << changed[i].left << "," << changed[i].top << " to "
@@ -159,13 +161,13 @@ TEST(ScaleFrame, OnlyWhatChangedIsDrawnAgain) {
     // Column 301 lies between two changes and is drawn with them.
     for (const auto& [x, y, fx, fy] : {std::array{15, 36, 5, 10}, std::array{17, 39, 5, 10}, std::array{900, 40, 300, 11},
                                       std::array{903, 42, 301, 11}, std::array{908, 41, 302, 11},
-                                      std::array{2, 719, 0, 199}}) {
+                                      std::array{20, 47, 6, 13}, std::array{2, 719, 0, 199}}) {
         EXPECT_EQ(window.At(x, y), colours[frame[fy * kFrameWidth + fx]]) << x << "," << y;
     }
     // Nothing else was written, not even inside the areas.
     for (const auto& [x, y] : {std::pair{15, 35}, std::pair{14, 36}, std::pair{18, 36}, std::pair{500, 38},
                               std::pair{899, 40}, std::pair{909, 40}, std::pair{15, 43}, std::pair{3, 719},
-                              std::pair{0, 29}, std::pair{23, 57}}) {
+                              std::pair{12, 29}, std::pair{23, 57}, std::pair{17, 47}}) {
         EXPECT_EQ(window.At(x, y), kUntouched) << x << "," << y;
     }
 
