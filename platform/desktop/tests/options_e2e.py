@@ -6,7 +6,8 @@ Checks the usage and bad options; each --fit mode and --square-pixels pixel
 by pixel against intro-record's frame with the same seed (the screenshot is
 matched to the recorded frame it shows, then every window pixel is compared
 with that frame scaled by the mode's rule), also on an X server that shares
-no memory with its clients; --fullscreen and Alt+Enter in
+no memory with its clients; screenshot after screenshot, each one whole
+frame while only what changed is put; --fullscreen and Alt+Enter in
 and out of the full screen by the window's size, the pointer hidden over it.
 
 usage: options_e2e.py INTRO INTRO_RECORD [--sanitized]
@@ -233,6 +234,40 @@ def test_fit_modes_pixel_by_pixel(display, frames):
             continue
         notes.append(check_fit(display, frames, args, size, fit, square))
     return "; ".join(notes)
+
+
+def test_every_shot_one_whole_frame(display, frames):
+    """Each frame is put as the areas that changed since the last, all in
+    one request, which the X server carries out between two others: every
+    screenshot of the window, ten of them in two seconds, is
+    some recorded frame pixel by pixel, never parts of two or pixels left
+    over from an earlier one, and the frames shown move on."""
+    proc = start(display, "--seed", str(SEED))
+    try:
+        window = e2e.find_window(display)
+        started = time.monotonic()
+        time.sleep(0.3)
+        shots = []
+        while time.monotonic() - started < 2.3 and len(shots) < 10:  # well inside the recorded frames
+            shots.append(e2e.screenshot(display, window))
+            time.sleep(0.1)
+    finally:
+        proc.kill()
+        proc.wait()
+    rect = picture_rect(960, 720, "aspect", False)
+    shown = []
+    for number, shot in enumerate(shots):
+        assert shot[:2] == (960, 720), shot[:2]
+        n = shown_frame(shot, rect, frames)
+        assert n is not None, "screenshot %d of %d shows none of the recorded frames" % (number + 1, len(shots))
+        expected = expected_image(960, 720, rect, frames[n], frame_colours(n))
+        wrong = [] if shot[2] == expected else \
+            [i // 3 for i in range(0, len(expected), 3) if shot[2][i:i + 3] != expected[i:i + 3]]
+        assert not wrong, "screenshot %d: %d window pixels differ from frame %d, the first at %d,%d" % (
+            number + 1, len(wrong), n + 1, wrong[0] % 960, wrong[0] // 960)
+        shown.append(n + 1)
+    assert len(set(shown)) >= 3 and shown == sorted(shown), "the frames shown: %s" % shown
+    return "%d screenshots, each one whole frame: %s" % (len(shots), ", ".join(map(str, shown)))
 
 
 def test_fit_without_shared_memory(_display, frames):
@@ -583,7 +618,10 @@ def main():
         wm = start_window_manager(display)
         tests = [test_help_version_and_bad_options, test_fit_modes_pixel_by_pixel, test_fit_without_shared_memory,
                  test_fullscreen_and_alt_enter, test_screensaver]
-        if not SANITIZED:  # a sanitized intro as another user's hack would need its sanitizers' settings
+        if not SANITIZED:
+            # SDL's renderer stretches 960x720 with its own rounding.
+            tests.insert(2, test_every_shot_one_whole_frame)
+            # A sanitized intro as another user's hack would need its sanitizers' settings.
             tests.append(test_under_xscreensaver)
         return e2e.run_tests(tests, display, frames)
     finally:
