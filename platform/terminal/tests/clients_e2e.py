@@ -181,10 +181,17 @@ BLANKS = {0x00, 0x20, 0xFF}
 
 
 def cell_colours(shot, grid, row, column):
-    """A cell's most common colour and its pixels."""
+    """A cell's paper, the most common colour of its edge, and the pixels
+    inside that edge. A glyph's ink lies inside its cell, where it may take
+    most of a small one (a square in 6x13); on its edge the paper shows,
+    and a neighbour's glyph that overhangs its own cell by a pixel (PuTTY's
+    and mlterm's half blocks) falls there, not on this cell's ink."""
     ox, oy, cw, ch = grid
-    pixels = [pixel(shot, ox + column * cw + x, oy + row * ch + y) for y in range(ch) for x in range(cw)]
-    return collections.Counter(pixels).most_common(1)[0][0], pixels
+    left, top = ox + column * cw, oy + row * ch
+    edge = [pixel(shot, left + x, top + y) for y in range(ch) for x in range(cw)
+            if x in (0, cw - 1) or y in (0, ch - 1)]
+    inside = [pixel(shot, left + x, top + y) for y in range(1, ch - 1) for x in range(1, cw - 1)]
+    return collections.Counter(edge).most_common(1)[0][0], inside
 
 
 def end_screen_faults(shot, page, grid, limit=None):
@@ -324,8 +331,7 @@ CLIENTS = [
     Client("kitty", lambda f, s, **_: [
         "kitty", "--config", "NONE", "-o", "window_padding_width=0", "-o", "background=#000000",
         "-o", "cursor_blink_interval=0", "-o", "initial_window_width=%dc" % COLUMNS, "-o", "initial_window_height=%dc" % ROWS, s]),
-    Client("mlterm", lambda f, s, **_: ["mlterm", "--sb=false", "-g", "%dx%d" % (COLUMNS, ROWS), "-e", s],
-           xfail="a few cells of the end screen show ink where the text page has a blank"),
+    Client("mlterm", lambda f, s, **_: ["mlterm", "--sb=false", "-g", "%dx%d" % (COLUMNS, ROWS), "-e", s]),
     Client("PuTTY over SSH", lambda f, s, port, user, host_key, **_: [
         "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-ssh", "-P", str(port),
         "-hostkey", ssh_fingerprint(host_key), "%s@127.0.0.1" % user], via="ssh", mode="truecolor",
@@ -333,8 +339,7 @@ CLIENTS = [
               "not at the top of the window"),
     Client("PuTTY over telnet", lambda f, s, port, **_: [
         "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-telnet", "-P", str(port),
-        "127.0.0.1"], via="telnet", mode="truecolor",
-        xfail="a few cells of the end screen show ink where the text page has a blank"),
+        "127.0.0.1"], via="telnet", mode="truecolor"),
     Client("screen in xterm", lambda f, s, **_: xterm() + screen_command(f, s)),
     Client("tmux in xterm", lambda f, s, **_: xterm() + tmux_command(f, s)),
     Client("luit in xterm", lambda f, s, **_: xterm("-l", "-lf", os.path.join(f, "xterm.log")) + [
