@@ -31,9 +31,16 @@ void AppendRgb(std::string& out, std::string_view prefix, int colour) {
     out += std::to_string(c.r) + ';' + std::to_string(c.g) + ';' + std::to_string(c.b);
 }
 
-void AppendSgr(std::string& out, std::uint8_t attribute, TerminalColours colours, TerminalCharacters characters) {
-    const int foreground = attribute & 0x0F;
-    const int background = (attribute >> 4) & 0x07;
+// What a cell is written with: the page's attribute, its background
+// widened to the sixteen colours (bits 4-7) and its blink moved to bit 8.
+using Pen = unsigned;
+constexpr Pen kBlinkPen = 0x100;
+
+Pen PenOf(std::uint8_t attribute) { return (attribute & 0x7Fu) | (attribute & kBlinkBit ? kBlinkPen : 0u); }
+
+void AppendSgr(std::string& out, Pen pen, TerminalColours colours, TerminalCharacters characters) {
+    const int foreground = static_cast<int>(pen & 0x0F);
+    const int background = static_cast<int>((pen >> 4) & 0x0F);
     out += "\x1b[0";
     if (colours == TerminalColours::TrueColour) {
         AppendRgb(out, ";38;2;", foreground);
@@ -47,9 +54,10 @@ void AppendSgr(std::string& out, std::uint8_t attribute, TerminalColours colours
         } else {
             out += ';' + std::to_string((bright ? 90 : 30) + ansiForeground);
         }
-        out += ';' + std::to_string(40 + kPcToAnsiColour[static_cast<std::size_t>(background)]);
+        const int ansiBackground = kPcToAnsiColour[static_cast<std::size_t>(background & 7)];
+        out += ';' + std::to_string((background & 8 ? 100 : 40) + ansiBackground);
     }
-    if (attribute & kBlinkBit) out += ";5";
+    if (pen & kBlinkPen) out += ";5";
     out += 'm';
 }
 
@@ -110,17 +118,27 @@ std::string TerminalText(const TextPage& page, int firstRow, int endRow, Termina
             --end;
         }
         bool attributeSet = false;
-        std::uint8_t current = 0;
+        Pen current = 0;
         for (int column = 0; column < end; ++column) {
-            if (colours != TerminalColours::None && (!attributeSet || attribute(column) != current)) {
-                current = attribute(column);
+            std::uint8_t shown = character(column);
+            Pen pen = PenOf(attribute(column));
+            // Where the blocks are shades, a steady full block is a space in
+            // its colour, as a block shows it; a blinking one stays a shade.
+            if (characters == TerminalCharacters::Ascii && colours != TerminalColours::None && shown == 0xDB &&
+                !(pen & kBlinkPen)) {
+                shown = ' ';
+                pen = (pen & 0x0F) * 0x11;
+            }
+            if (colours != TerminalColours::None && (!attributeSet || pen != current)) {
+                current = pen;
                 AppendSgr(out, current, colours, characters);
                 attributeSet = true;
             }
-            AppendCharacter(out, character(column), characters);
+            AppendCharacter(out, shown, characters);
         }
+        const Pen blank = PenOf(kBlankAttribute);
         if (blanks == TerminalBlanks::Painted && colours != TerminalColours::None && end < kTextColumns) {
-            if (!attributeSet || current != kBlankAttribute) AppendSgr(out, kBlankAttribute, colours, characters);
+            if (!attributeSet || current != blank) AppendSgr(out, blank, colours, characters);
             out += "\x1b[K";
             attributeSet = true;
         }

@@ -28,7 +28,9 @@ enum class TerminalCharacters {
     // For a terminal of some other 8-bit set: printable ASCII as itself,
     // the shades and blocks as ASCII shades (" .:%#"), every other byte as
     // a space, so that nothing in 80h-9Fh, which such a terminal may act
-    // on, is ever sent. Bright foregrounds as SGR 90-97.
+    // on, is ever sent. In colour a full block that does not blink is a
+    // space on its colour (bright backgrounds as SGR 100-107). Bright
+    // foregrounds as SGR 90-97.
     Ascii,
 };
 

@@ -147,6 +147,31 @@ TEST(TerminalText, AsciiSendsNoBytePast7FhAndShadesTheBlocks) {
     for (const auto& [c, expected] : shades) EXPECT_EQ(shown(c), expected) << "character " << c;
 }
 
+// Row 0: a full block in brown and one in white on blue, then "A" in white
+// on blue; row 1 a blinking full block in white.
+TEST(TerminalText, AsciiShowsASteadyFullBlockAsASpaceInItsColour) {
+    TextPage page = BlankTextPage();
+    Put(page, 0, 0, 0xDB, 0x06);
+    Put(page, 0, 1, 0xDB, 0x1F);
+    Put(page, 0, 2, 'A', 0x1F);
+    Put(page, 1, 0, 0xDB, 0x8F);
+    struct Case {
+        TerminalColours colours;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {TerminalColours::Basic16, "\x1b[0;33;43m \x1b[0;97;107m \x1b[0;97;44mA\x1b[0m\n\x1b[0;97;40;5m#\x1b[0m\n"},
+        {TerminalColours::TrueColour,
+         "\x1b[0;38;2;170;85;0;48;2;170;85;0m \x1b[0;38;2;255;255;255;48;2;255;255;255m "
+         "\x1b[0;38;2;255;255;255;48;2;0;0;170mA\x1b[0m\n\x1b[0;38;2;255;255;255;48;2;0;0;0;5m#\x1b[0m\n"},
+        {TerminalColours::None, "##A\n#\n"},  // no colour to show it with
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TerminalText(page, 0, 2, c.colours, TerminalCharacters::Ascii), c.expected)
+            << static_cast<int>(c.colours);
+    }
+}
+
 TEST(ColoursFromEnvironment, NoColorWinsThenColortermDecides) {
     struct Case {
         const char* noColor;

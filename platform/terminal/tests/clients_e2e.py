@@ -343,8 +343,7 @@ CLIENTS = [
     Client("screen in xterm", lambda f, s, **_: xterm() + screen_command(f, s)),
     Client("tmux in xterm", lambda f, s, **_: xterm() + tmux_command(f, s)),
     Client("luit in xterm", lambda f, s, **_: xterm("-l", "-lf", os.path.join(f, "xterm.log")) + [
-        "luit", "-encoding", "ISO-8859-1", "--", s], via="luit",
-        xfail="behind luit the end screen in ASCII shades shows some of its colours as black"),
+        "luit", "-encoding", "ISO-8859-1", "--", s], via="luit"),
 ]
 
 
