@@ -179,6 +179,12 @@ def test_escape_and_end_screen(user, port, page):
         out = bytes(session.output)
         assert LEAVE in out, "the picture was not left"
         shown = out[out.rindex(LEAVE) + len(LEAVE):].replace(b"\x1b[c", b"").replace(b"\r\n", b"\n")
+        # The session is the intro's (a forced command): the lines on the
+        # screen, the client's own, go up into its scrollback, and the end
+        # screen starts at the top.
+        away = b"\x1b[0m\x1b[24;1H" + b"\n" * 24 + b"\x1b[H"
+        assert shown.startswith(away), "the screen not scrolled away before the end screen: %r" % shown[:60]
+        shown = shown[len(away):]
         rows, _, _ = terminal_screen.decode(shown.decode("utf-8").rstrip("\n"))
         text = ["".join(cell[0] for cell in row).rstrip(" ") for row in rows]
         wanted = terminal_screen.plain_rows(page)

@@ -36,6 +36,13 @@ constexpr auto kLeaveAfterHangUp = std::chrono::milliseconds(100);
 constexpr auto kLateAnswers = std::chrono::milliseconds(300);
 // The picture or the end screen could not be written.
 
+// The intro runs in its terminal's session's first process group: no shell
+// with job control, which gives each command a group of its own, started it.
+bool StartedWithoutJobControl(int fd) {
+    const pid_t session = tcgetsid(fd);
+    return session > 0 && session == getsid(0) && getpgrp() == session;
+}
+
 struct Descriptors {
     int in = STDIN_FILENO;
     int out = STDOUT_FILENO;
@@ -231,6 +238,7 @@ int RunInTerminal(const DesktopOptions& options, const host::StopRequests& stops
     if (minutesLeft) settings.timeLeft = std::chrono::minutes(*minutesLeft);
     settings.sendEndScreen = options.endScreen != EndScreenPlace::None;
     settings.localColours = ColoursFromEnvironment(std::getenv("NO_COLOR"), std::getenv("COLORTERM"));
+    settings.screenOwned = d.local && StartedWithoutJobControl(d.out);
     settings.environment = {!d.local, std::getenv("COLORTERM"), std::getenv("TERM")};
     if (d.local) {
         const int fd = d.out;

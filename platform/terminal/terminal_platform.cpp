@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <string>
 
 namespace intro {
 namespace {
@@ -394,6 +395,14 @@ void TerminalPlatform::ShowTextScreen(const TextScreen& screen) {
     if (!settings_.sendEndScreen) return;
     const TerminalColours colours = settings_.door ? ModeRow().callerColours : settings_.localColours;
     if (settings_.door) Send(connection_, kClearCallersScreen);
+    if (!settings_.door && settings_.screenOwned) {
+        // From the last row, a line feed a row scrolls every line off the
+        // screen into the scrollback, where nothing is lost.
+        const int rows = size_.rows > 0 ? size_.rows : kDefaultSize.rows;
+        std::string away = "\x1b[0m\x1b[" + std::to_string(rows) + ";1H";
+        away.append(static_cast<std::size_t>(rows), '\n');
+        Send(connection_, away + "\x1b[H");
+    }
     Send(connection_, TerminalText(screen.page, 0, screen.cursorRow, colours, characters_, TerminalBlanks::Painted));
 }
 

@@ -39,6 +39,12 @@ struct TerminalSettings {
     // of its rows painted, whatever the terminal's own background.
     bool sendEndScreen = true;
     TerminalColours localColours = TerminalColours::Basic16;
+    // Locally: no shell of the user's is on the screen to come back under
+    // the end screen (no job control started the intro: a login's forced
+    // command, a terminal window's own command), so the lines on it are
+    // scrolled up into the terminal's scrollback and the end screen starts
+    // at the top, as a caller's does.
+    bool screenOwned = false;
     // The terminal's size as its driver knows it, asked once a frame so that
     // a resized terminal is fitted again; null or all 0: a telnet caller's
     // window size (NAWS), or else what the terminal answers.

@@ -334,9 +334,7 @@ CLIENTS = [
     Client("mlterm", lambda f, s, **_: ["mlterm", "--sb=false", "-g", "%dx%d" % (COLUMNS, ROWS), "-e", s]),
     Client("PuTTY over SSH", lambda f, s, port, user, host_key, **_: [
         "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-ssh", "-P", str(port),
-        "-hostkey", ssh_fingerprint(host_key), "%s@127.0.0.1" % user], via="ssh", mode="truecolor",
-        xfail="over SSH the intro is a local terminal: its end screen is written under PuTTY's login line, "
-              "not at the top of the window"),
+        "-hostkey", ssh_fingerprint(host_key), "%s@127.0.0.1" % user], via="ssh", mode="truecolor"),
     Client("PuTTY over telnet", lambda f, s, port, **_: [
         "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-telnet", "-P", str(port),
         "127.0.0.1"], via="telnet", mode="truecolor"),

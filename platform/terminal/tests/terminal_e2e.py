@@ -639,16 +639,37 @@ def test_detection_outcomes():
     return ", ".join(results)
 
 
+# Before the end screen of an intro that no shell with job control started,
+# on 25 rows: every line scrolled up into the scrollback, the cursor home.
+SCROLLED_AWAY = b"\x1b[0m\x1b[25;1H" + b"\n" * 25 + b"\x1b[H"
+
+
 def test_end_screen_or_none():
-    """The end screen follows the picture unless --end-screen none asks for nothing."""
+    """The end screen follows the picture unless --end-screen none asks for nothing. Started as a terminal's
+    own command (the session's first process group), the screen's lines go up into the scrollback first and
+    the end screen starts at the top; started by a shell with job control, it goes where the cursor is, under
+    the shell's lines."""
     results = []
     for place, wanted in (("auto", True), ("none", False)):
         _, _, terminal = escape_run("vt220", ["--terminal=16", "--seed", "2", "--end-screen", place], play=0.3)
-        after = terminal.output[terminal.output.rindex(LEAVE) + len(LEAVE):].replace(b"\x1b[c", b"")
+        after = terminal.output[terminal.output.rindex(LEAVE) + len(LEAVE):].replace(b"\x1b[c", b"").replace(
+            b"\r\n", b"\n")
         assert (len(after) > 1000) == wanted, "--end-screen %s: %d bytes after the picture: %r" % (
             place, len(after), after[:80])
+        assert after.startswith(SCROLLED_AWAY) == wanted, "--end-screen %s: %r after the picture" % (place, after[:80])
         results.append("%s: %d bytes" % (place, len(after)))
-    return ", ".join(results)
+    pidfile = os.path.join(WORK, "job-pid-end")
+    process, master, slave, settings, _ = start_on_pty(["--terminal=16", "--seed", "2"], job_pidfile=pidfile)
+    terminal = FakeTerminal(master, PROFILES["vt220"])
+    try:
+        terminal.pump(0.8)
+        escape_to_the_end(process, master, slave, settings, terminal)
+        terminal.pump(0.2)
+        after = terminal.output[terminal.output.rindex(LEAVE) + len(LEAVE):].replace(b"\x1b[c", b"")
+        assert after.startswith(b"\x1b[0;") and b"\x1b[H" not in after, "under a job-control shell: %r" % after[:80]
+    finally:
+        close_run(process, master, slave)
+    return ", ".join(results) + "; scrolled up first as the terminal's own command, not under a shell's job control"
 
 
 def test_output_that_fails():
