@@ -349,7 +349,11 @@ void Load::Scan(Caller& c, std::string& data, double now) {
                 if (answers) Send(c, c.kind == kTrueColour ? "\x1bP1$r0;48;2;1;2;3m\x1b\\" : "\x1bP1$r0m\x1b\\");
                 break;
             case kPictureClear: c.picture = true; break;
-            case kLeave: c.leftPicture = true; break;
+            case kLeave:
+                c.leftPicture = true;
+                // A key, so that the server holds the call after the end screen no longer.
+                if (c.escapeAt > 0) Send(c, "q");
+                break;
             case kSixelStart:
             case kTrueColourSgr:
             case kTrueColourSgr2:

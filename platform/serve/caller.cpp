@@ -46,6 +46,7 @@ void Finish(Caller& c) {
     c.intro.reset();
     if (c.ending == Ending::None) c.ending = c.platform->StopSignal() != 0 ? Ending::Interrupt : Ending::Escape;
     c.phase = Phase::Leaving;
+    c.keysBeforeHold = c.platform->KeysRead();
 }
 
 void Leave(Caller& c, Ending why) {
@@ -97,7 +98,18 @@ void Step(Caller& c, const CallerLimits& limits, bool leave, Clock::time_point n
     // The end screen all sent, the call ended as it was going to, even if
     // the caller hangs up at once; a hang-up before that is the ending.
     const bool sent = Drained(c.connection) && !c.connection.outputFailed;
-    if (c.phase == Phase::Leaving && sent) return Close(c, c.ending);
+    if (c.phase == Phase::Leaving && sent) {
+        c.phase = Phase::Holding;
+        c.heldUntil = now + limits.endScreenHold;
+    }
+    if (c.phase == Phase::Holding) {
+        // A key typed since the end screen was queued (while it went out,
+        // too), a hang-up, the service leaving or the hold's end closes
+        // the call as it was to end.
+        c.platform->SettleLoneEscape(now);
+        if (c.platform->KeysRead() != c.keysBeforeHold || Gone(c) || leave || now >= c.heldUntil) Close(c, c.ending);
+        return;
+    }
     if (Gone(c)) return Close(c, Ending::HungUp);
     if (c.phase == Phase::Leaving) return;
     if (c.phase == Phase::Detecting) {
@@ -145,7 +157,7 @@ std::size_t CallerCost(const Caller& c) {
 }
 
 void CutOffStalled(Caller& c, const CallerLimits& limits, Clock::time_point now) {
-    if (c.phase == Phase::Closed) return;
+    if (c.phase == Phase::Closed || c.phase == Phase::Holding) return;
     if (c.phase == Phase::Leaving) {
         if (now - c.outputMoved > kDrainStall) Close(c, Ending::Unwritten);
         return;

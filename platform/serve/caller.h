@@ -25,6 +25,7 @@ enum class Phase : std::uint8_t {
     Detecting,  // the terminal's answers awaited
     Playing,    // a frame on every tick
     Leaving,    // the end screen going out
+    Holding,    // the end screen sent: the call held until a key or the hold's end
     Closed,     // nothing more to do: the server closes the connection
 };
 
@@ -34,6 +35,11 @@ enum class Ending : std::uint8_t { None, Escape, Interrupt, LongestStay, Shutdow
 struct CallerLimits {
     Clock::duration longestStay = std::chrono::minutes(10);
     Clock::duration idleCutoff = kCallerIdleCutoff;
+    // How long the call is held once the end screen is sent, unless the
+    // caller presses a key (from when it was queued): a client that closes
+    // its window as the call ends (PuTTY does, at once) shows the end
+    // screen this long.
+    Clock::duration endScreenHold = std::chrono::seconds(5);
 };
 
 // The heap every caller holds whatever its picture (its intro and frame,
@@ -58,6 +64,8 @@ struct Caller {
     std::uint64_t leavingFrame = 0;  // the frame the way out started on; 0 before
     std::uint64_t endFrame = 0;      // the frame the intro finished on
     bool leaveAsked = false;         // Escape pressed for the caller
+    Clock::time_point heldUntil{};   // Holding: the end of the hold
+    std::uint64_t keysBeforeHold = 0;  // the keys read when the end screen was queued
 };
 
 // What a caller is counted at for the memory budget: kCallerBytes and its

@@ -32,8 +32,12 @@ void ReadTerminalInput(TerminalInput& input, std::string_view bytes, std::vector
     for (const char c : bytes) {
         switch (input.state) {
             case State::Ground:
-                if (c == kEsc) input.state = State::Escape;
-                else if (c == kCtrlC) events.push_back(Key(Kind::Interrupt));
+                if (c == kEsc) {
+                    input.state = State::Escape;
+                    break;
+                }
+                ++input.keys;
+                if (c == kCtrlC) events.push_back(Key(Kind::Interrupt));
                 break;  // every other key is swallowed
             case State::Escape:
                 if (c == '[') {
@@ -48,10 +52,13 @@ void ReadTerminalInput(TerminalInput& input, std::string_view bytes, std::vector
                     input.state = State::String;
                 } else if (c == 'O') {
                     input.state = State::ThreeByte;  // SS3: a function or cursor key
+                    ++input.keys;
                 } else if (c == kEsc) {
                     events.push_back(Key(Kind::Escape));  // Escape with Alt, or twice
+                    ++input.keys;
                 } else {
                     input.state = State::Ground;  // Alt with a key
+                    ++input.keys;
                     if (c == kCtrlC) events.push_back(Key(Kind::Interrupt));
                 }
                 break;
@@ -69,6 +76,7 @@ void ReadTerminalInput(TerminalInput& input, std::string_view bytes, std::vector
                     e.marker = c;
                 } else if (c >= 0x40 && c <= 0x7E) {
                     e.final = c;
+                    if (e.marker == 0 && std::string_view("ABCDFHZ~").find(c) != std::string_view::npos) ++input.keys;
                     events.push_back(std::move(e));
                     input.state = State::Ground;
                 } else if (c == kEsc) {
@@ -98,6 +106,7 @@ void ReadTerminalInput(TerminalInput& input, std::string_view bytes, std::vector
 void TakeLoneEscape(TerminalInput& input, std::vector<TerminalEvent>& events) {
     if (!LoneEscapeWaiting(input)) return;
     events.push_back(Key(TerminalEvent::Kind::Escape));
+    ++input.keys;
     input.state = TerminalInput::State::Ground;
 }
 

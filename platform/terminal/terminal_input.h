@@ -36,6 +36,11 @@ struct TerminalInput {
     enum class State : std::uint8_t { Ground, Escape, Control, String, StringEscape, ThreeByte };
     State state = State::Ground;
     TerminalEvent pending;
+    // Keys read so far, swallowed ones too: a byte outside any sequence,
+    // Escape, Alt with a key, a cursor or function key (SS3, or a control
+    // sequence without a marker ending in A-D, F, H, Z or ~, which no
+    // answer to the intro's queries does); never an answer.
+    std::uint64_t keys = 0;
 };
 
 // Reads one read's worth of bytes, appending what they hold to `events`.

@@ -116,6 +116,10 @@ public:
 
     // A stepped platform's input and detection.
     void TakeInput(std::string_view bytes);
+    // A lone ESC waiting long enough, with no answer due, is the Escape key.
+    void SettleLoneEscape(std::chrono::steady_clock::time_point now);
+    // The keys read so far (TerminalInput::keys), answers never among them.
+    std::uint64_t KeysRead() const { return input_.keys; }
     void StartDetecting();
     bool DetectingDone(std::chrono::steady_clock::time_point now) const;
     // The way out, as if the caller had pressed Escape.
@@ -152,8 +156,6 @@ private:
     // Whether an answer to the detection's queries or to a frame's cursor
     // report is still to come.
     bool AnswerDue(std::chrono::steady_clock::time_point now) const;
-    // A lone ESC waiting long enough, with no answer due, is the Escape key.
-    void SettleLoneEscape(std::chrono::steady_clock::time_point now);
     void Detect();
     void Fit(const TerminalSize& reported);
     TerminalSize ReportedSize() const;

@@ -77,6 +77,14 @@ struct Call {
 // A line of the end screen, as the code page 437 bytes carry it.
 constexpr std::string_view kEndScreenLine = "+1 555 0147777";
 
+// Limits that hold no call after its end screen, for the tests that are not
+// about the hold.
+CallerLimits Unheld() {
+    CallerLimits limits;
+    limits.endScreenHold = 0s;
+    return limits;
+}
+
 TEST(Caller, EveryWayOutLeadsToTheEndScreenAndTheClose) {
     struct Case {
         const char* what;
@@ -86,8 +94,8 @@ TEST(Caller, EveryWayOutLeadsToTheEndScreenAndTheClose) {
         Ending ending;
         std::uint64_t framesToLeave;  // from the way out to the end
     };
-    const CallerLimits normal;
-    CallerLimits shortStay;
+    const CallerLimits normal = Unheld();
+    CallerLimits shortStay = Unheld();
     shortStay.longestStay = 0s;
     const std::vector<Case> cases = {
         {"Escape", "\x1b", false, normal, Ending::Escape, 143},
@@ -163,11 +171,78 @@ TEST(Caller, AHangUpOrAStalledReaderIsClosedWithoutTheEndScreen) {
     }
 }
 
+TEST(Caller, TheEndScreenIsHeldUntilAKeyOrTheHoldsEnd) {
+    struct Case {
+        const char* what;
+        std::string typed;  // once the end screen is all sent
+        bool leave;         // the service ending
+        bool hangUp;
+        Clock::duration hold;
+        bool closes;  // within 0.5 s
+    };
+    const std::vector<Case> cases = {
+        {"a key", "q", false, false, 10s, true},
+        {"Escape, once nothing follows it", "\x1b", false, false, 10s, true},
+        {"an arrow key", "\x1b[B", false, false, 10s, true},
+        {"late answers and telnet commands are no key", "\x1b[25;80R\x1b[?62;22c\xff\xf1\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"s,
+         false, false, 10s, false},
+        {"nothing, till the hold's end", "", false, false, 100ms, true},
+        {"nothing", "", false, false, 10s, false},
+        {"the service ending", "", true, false, 10s, true},
+        {"a hang-up", "", false, true, 10s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CallerLimits limits;
+        limits.endScreenHold = c.hold;
+        Call call;
+        call.Play(limits, 20);
+        call.Type("\x03");  // the end screen at once
+        for (int i = 0; i < 10000 && call.caller->phase != Phase::Holding; ++i) call.Tick(limits);
+        ASSERT_EQ(call.caller->phase, Phase::Holding);
+        EXPECT_NE(call.received.find(kEndScreenLine), std::string::npos);
+        const auto held = Clock::now();
+        if (!c.typed.empty()) call.Type(c.typed);
+        if (c.hangUp) {
+            close(call.client);
+            call.client = -1;
+        }
+        while (call.caller->phase != Phase::Closed && Clock::now() - held < 500ms) {
+            call.Tick(limits, c.leave, !c.hangUp);
+            std::this_thread::sleep_for(1ms);
+        }
+        EXPECT_EQ(call.caller->phase == Phase::Closed, c.closes);
+        if (c.closes) {
+            EXPECT_EQ(call.caller->ending, Ending::Interrupt);  // as the call was to end
+            if (c.hold < 10s) {
+                EXPECT_GE(Clock::now() - held, c.hold);
+            }
+        }
+    }
+    // A key typed while the end screen goes out, to a caller who is behind,
+    // ends the hold once it is all sent.
+    CallerLimits limits;
+    limits.endScreenHold = 10s;
+    Call call(4096);
+    call.Play(limits, 20);
+    call.Type("\x03");
+    for (int i = 0; i < 1000 && call.caller->phase != Phase::Leaving; ++i) call.Tick(limits, false, false);
+    ASSERT_EQ(call.caller->phase, Phase::Leaving);
+    call.Type("q");
+    const auto typed = Clock::now();
+    while (call.caller->phase != Phase::Closed && Clock::now() - typed < 500ms) {
+        call.Tick(limits);
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(call.caller->phase, Phase::Closed);
+    EXPECT_NE(call.received.find(kEndScreenLine), std::string::npos);
+}
+
 TEST(Caller, AnEscapeBeforeTheIntroRunsIsItsFirstKey) {
     Call call;
     call.Type("\x1b");
     call.Play(CallerLimits{}, 0);
-    call.RunToClose(CallerLimits{});
+    call.RunToClose(Unheld());
     EXPECT_EQ(call.caller->ending, Ending::Escape);
     EXPECT_EQ(call.caller->endFrame - call.caller->leavingFrame + 1, 143u);
 }

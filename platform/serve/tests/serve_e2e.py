@@ -141,7 +141,13 @@ def test_ctrl_c_in_telnet():
         subprocess.run(["tmux", "-L", tmux.socket, "set", "-g", "remain-on-exit", "on"], check=True)
         wait_for(lambda: "\u2580" in tmux.capture(False), 10 * SLACK, "the picture")
         tmux.keys("C-c")
-        wait_for(lambda: "Connection closed by foreign host" in tmux.capture(False), 5 * SLACK, "the close")
+        wait_for(lambda: "+1 555 0147777" in tmux.capture(False), 5 * SLACK, "the end screen")
+        # The call is held after the end screen (5 s), so that a client that
+        # closes its window when the call ends shows it; a key ends the hold.
+        time.sleep(1.0)
+        assert "Connection closed by foreign host" not in tmux.capture(False), "the call not held after the end screen"
+        tmux.keys("q")
+        wait_for(lambda: "Connection closed by foreign host" in tmux.capture(False), 2, "the close after a key")
         assert "+1 555 0147777" in tmux.capture(False)
     finally:
         tmux.close()
@@ -265,7 +271,7 @@ def test_inetd_and_socket_activation():
 def test_serial_line_callers():
     """A telnet caller whose terminal answers one byte at a time, as a serial line at 300 and 115,200 bit/s
     delivers them: the call goes on until Escape, the picture left 143 frames after it and not sooner, in the
-    mode that whole answers give."""
+    mode that whole answers give; the end screen is held until a key."""
     server = Server()
     for bps in (300, 115200):
         sock = server.connect()
@@ -274,8 +280,17 @@ def test_serial_line_callers():
         assert not terminal.closed and LEAVE not in terminal.output, "%d bit/s: ended before Escape" % bps
         pressed = time.monotonic()
         terminal.send(b"\x1b")
-        terminal.pump(CREDIT + 2 * SLACK)
-        assert terminal.closed, "%d bit/s: not closed after Escape" % bps
+        due = time.monotonic() + CREDIT + 2 * SLACK
+        while END_LINE not in terminal.output and not terminal.closed and time.monotonic() < due:
+            terminal.pump(0.05)
+        # The end screen sent, the call held (5 s) for a key; one, a byte on the line, ends it.
+        terminal.pump(0.5)
+        assert END_LINE in terminal.output and not terminal.closed, "%d bit/s: no end screen, or not held" % bps
+        terminal.send(b"q")
+        due = time.monotonic() + 1.0 + SLACK
+        while not terminal.closed and time.monotonic() < due:
+            terminal.pump(0.05)
+        assert terminal.closed, "%d bit/s: not closed after Escape and a key" % bps
         left_after(terminal, pressed, "%d bit/s" % bps)
         sock.close()
     assert server.stop() == 0

@@ -112,6 +112,40 @@ TEST(TerminalInput, AnswersSplitAnywhereReadAsWhole) {
     }
 }
 
+TEST(TerminalInput, KeysAreCountedAnswersNever) {
+    struct Case {
+        std::string bytes;
+        std::uint64_t keys;
+    };
+    const std::vector<Case> cases = {
+        // Answers to every query the intro sends, none a key.
+        {"\x1b[12;40R\x1b[?62;22c\x1b[>0;136;0c\x1bP1$r0m\x1b\\\x1b[4;500;800t\x1b[8;25;80t"
+         "\x1b_Gi=31;OK\x1b\\\x1b]11;rgb:0/0/0\x07\x1b[=67;84c",
+         0},
+        {"a\r\x03", 3},
+        {"\x1b", 1},            // Escape, once nothing follows
+        {"\x1b\x1b", 2},        // twice
+        {"\x1bx", 1},           // Alt with a key
+        {"\x1bOA\x1b[A", 2},    // up, in both cursor key modes
+        {"\x1b[1;5C\x1b[15~", 2},  // Ctrl with right, F5
+        {"q\x1b[24;80Rq", 2},   // keys around a cursor report
+    };
+    for (const Case& c : cases) {
+        // Whole and one byte a read, as a serial line delivers them.
+        for (const bool split : {false, true}) {
+            TerminalInput input;
+            std::vector<TerminalEvent> events;
+            if (split) {
+                for (const char b : c.bytes) ReadTerminalInput(input, std::string(1, b), events);
+            } else {
+                ReadTerminalInput(input, c.bytes, events);
+            }
+            TakeLoneEscape(input, events);
+            EXPECT_EQ(input.keys, c.keys) << Shown(events) << (split ? " (a byte a read)" : "");
+        }
+    }
+}
+
 TEST(TerminalInput, RandomBytesWithoutEscapeOrCtrlCAreNoKey) {
     std::mt19937 random(12);
     for (int trial = 0; trial < 2000; ++trial) {
