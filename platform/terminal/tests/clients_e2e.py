@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Real terminals showing the intro, each on an Xvfb of its own, all at once:
 xterm plain and as a VT340, kitty, mlterm, PuTTY over SSH to a private sshd
-and over telnet to intro-serve, and screen, tmux and luit inside xterm.
+and over telnet to intro-serve (its window kept, and closed as the call
+ends, PuTTY's default), and screen, tmux and luit inside xterm.
 
 Each client plays for about 1.5 s; then the intro is stopped, a screenshot
 taken and the picture (where it is not black) compared with intro-record's
@@ -284,13 +285,14 @@ def xterm(*options):
         list(options) + ["-e"]
 
 
-def putty_home(folder):
+def putty_home(folder, closes):
     """PuTTY's settings in a home of its own: the window kept open after the
-    connection ends, no scroll bar."""
+    connection ends, or closed as a clean end closes it by default; no
+    scroll bar."""
     sessions = os.path.join(folder, "home", ".putty", "sessions")
     os.makedirs(sessions, exist_ok=True)
     with open(os.path.join(sessions, "intro"), "w") as f:
-        f.write("CloseOnExit=0\nScrollBar=0\nWarnOnClose=0\n")
+        f.write("CloseOnExit=%d\nScrollBar=0\nWarnOnClose=0\n" % closes)
     return os.path.join(folder, "home")
 
 
@@ -303,8 +305,11 @@ def ssh_fingerprint(public_key):
 class Client:
     """A row of the table: how the client is started around the intro."""
 
-    def __init__(self, name, command, via="local", xfail=None, intro_args="--terminal", mode=None):
+    def __init__(self, name, command, via="local", xfail=None, intro_args="--terminal", mode=None, closes=False):
         self.name, self.command, self.via, self.xfail, self.wanted_mode = name, command, via, xfail, mode
+        # The client closes its window as the call ends (PuTTY's default):
+        # the end screen is looked at while the service holds the call.
+        self.closes = closes
         self.intro_args = "%s --seed %d" % (intro_args, SEED)
 
 
@@ -338,6 +343,9 @@ CLIENTS = [
     Client("PuTTY over telnet", lambda f, s, port, **_: [
         "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-telnet", "-P", str(port),
         "127.0.0.1"], via="telnet", mode="truecolor"),
+    Client("PuTTY over telnet that closes", lambda f, s, port, **_: [
+        "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-telnet", "-P", str(port),
+        "127.0.0.1"], via="telnet", mode="truecolor", closes=True),
     Client("screen in xterm", lambda f, s, **_: xterm() + screen_command(f, s)),
     Client("tmux in xterm", lambda f, s, **_: xterm() + tmux_command(f, s)),
     Client("luit in xterm", lambda f, s, **_: xterm("-l", "-lf", os.path.join(f, "xterm.log")) + [
@@ -403,7 +411,7 @@ class Run:
         os.makedirs(folder, exist_ok=True)
         os.chmod(folder, 0o777)  # the SSH row's user writes its files here
         script = wrapper(folder, client.intro_args)
-        env = {"HOME": putty_home(folder), "TERM": "xterm", "LANG": "C.UTF-8"}
+        env = {"HOME": putty_home(folder, client.closes), "TERM": "xterm", "LANG": "C.UTF-8"}
         connection = {}
         serve = serve_log = None
         if via == "ssh":
@@ -443,12 +451,21 @@ class Run:
             subprocess.run(["xdotool", "windowfocus", "--sync", window], env=desktop_e2e.x_env(display), timeout=10)
             subprocess.run(["xdotool", "key", "--window", window, "Escape"], env=desktop_e2e.x_env(display), timeout=10)
             subprocess.run(["xdotool", "key", "Escape"], env=desktop_e2e.x_env(display), timeout=10)
+            if client.closes:
+                # The way out (143 frames, 2 s) and the end screen; the call
+                # is held for 5 s after it, the window open that long.
+                time.sleep(3.5)
+                if emulator.poll() is not None:
+                    raise AssertionError("the window closed within 3.5 s of Escape, the end screen with it")
+                end_shot = desktop_e2e.screenshot(display, window)
+                wait_for(lambda: emulator.poll() is not None, 15, "the client to close its window")
             if via == "telnet":
                 wait_for(lambda: ": ended:" in read(serve_log.name).decode(), 15, "the call to end")
             else:
                 wait_for(lambda: os.path.exists(os.path.join(folder, "after")), 15, "the intro to end")
-            time.sleep(0.6)
-            end_shot = desktop_e2e.screenshot(display, window)
+            if not client.closes:
+                time.sleep(0.6)
+                end_shot = desktop_e2e.screenshot(display, window)
             keep = os.environ.get("INTRO_CLIENTS_SHOTS")
             if keep:  # a folder to keep the screenshots in, to look at
                 for what, picture in (("picture", shot), ("end", end_shot)):
