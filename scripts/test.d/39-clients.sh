@@ -2,7 +2,8 @@
 # Real clients, each on an Xvfb of its own and all at once: xterm plain and
 # as a VT340, kitty, mlterm, PuTTY over SSH (a private sshd with a temporary
 # user) and over telnet (intro-serve; once more closing its window as the
-# call ends, as PuTTY does by default), screen, tmux and luit inside xterm;
+# call ends, as PuTTY does by default), screen (in xterm named xterm and
+# xterm-256color), tmux and luit inside xterm;
 # the picture against intro-record's frames, the end screen cell by cell
 # against its text page, stty -g before and after; one table, a row a
 # client (platform/terminal/tests/clients_e2e.py). Rows marked expected to

@@ -346,7 +346,12 @@ CLIENTS = [
     Client("PuTTY over telnet that closes", lambda f, s, port, **_: [
         "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-telnet", "-P", str(port),
         "127.0.0.1"], via="telnet", mode="truecolor", closes=True),
-    Client("screen in xterm", lambda f, s, **_: xterm() + screen_command(f, s)),
+    # screen passes 256 colours on only to a terminal whose name has them,
+    # and names itself screen-256color inside then; under a terminal named
+    # xterm (8 colours) it shows 16, and forcing 256 there shows worse.
+    Client("screen in xterm", lambda f, s, **_: xterm() + screen_command(f, s), mode="16"),
+    Client("screen in a 256-colour xterm", lambda f, s, **_: xterm("-tn", "xterm-256color") + screen_command(f, s),
+           mode="256"),
     Client("tmux in xterm", lambda f, s, **_: xterm() + tmux_command(f, s)),
     Client("luit in xterm", lambda f, s, **_: xterm("-l", "-lf", os.path.join(f, "xterm.log")) + [
         "luit", "-encoding", "ISO-8859-1", "--", s], via="luit"),
