@@ -92,10 +92,10 @@ std::string DetectionQueries() {
     return q;
 }
 
-Detection StartDetection(Detection::Clock::time_point now) {
+Detection StartDetection(Detection::Clock::time_point now, Detection::Clock::duration sending) {
     Detection d;
-    d.started = now;
-    d.deadline = now + Detection::kLongestWait;
+    d.started = now + sending;
+    d.deadline = d.started + Detection::kLongestWait;
     return d;
 }
 

@@ -72,7 +72,9 @@ struct Detection {
 // draws in any: they are sent on the picture's screen with line wrapping
 // off, which the picture's clear erases before anything is drawn.
 std::string DetectionQueries();
-Detection StartDetection(Detection::Clock::time_point now);
+// `sending`: how long the queries take to go out from `now` (over a link
+// of a set rate); the answers are waited for from then.
+Detection StartDetection(Detection::Clock::time_point now, Detection::Clock::duration sending = {});
 
 // Takes one event read from the terminal; events that answer no query are
 // left for the caller (false).

@@ -156,7 +156,15 @@ void TerminalPlatform::StartDetecting() {
     // The queries go in groups, each ended by an attributes request, which
     // leaves nothing of the group's set (a saved cursor, a colour) behind.
     intro::SendFrame(connection_, DetectionQueries(), {"", kAttributesRequest, ""});
-    detection_ = StartDetection(Clock::now());
+    // On a link of a set rate what waits to go takes its time (4 s of
+    // queries at 300 bit/s): no answer can come before.
+    Clock::duration sending{};
+    if (connection_.options.bitsPerSecond > 0) {
+        const double bytes = static_cast<double>(connection_.queued.size() - connection_.sent);
+        sending = std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(bytes * 8.0 / static_cast<double>(connection_.options.bitsPerSecond)));
+    }
+    detection_ = StartDetection(Clock::now(), sending);
 }
 
 bool TerminalPlatform::DetectingDone(Clock::time_point now) const {

@@ -185,6 +185,22 @@ TEST(Detection, AnswersStillArrivingAreWaitedForWithinTheLongerBound) {
     EXPECT_TRUE(DetectionDone(endless, start + Detection::kLongestAnswering));
 }
 
+TEST(Detection, TheWaitsBeginOnceTheQueriesHaveGoneOut) {
+    using std::chrono::milliseconds;
+    const auto start = Clock::now();
+    const auto sending = std::chrono::seconds(4);  // the queries over a line at 300 bit/s
+    Detection silent = StartDetection(start, sending);
+    EXPECT_FALSE(DetectionDone(silent, start + sending + Detection::kLongestWait - milliseconds(1)));
+    EXPECT_TRUE(DetectionDone(silent, start + sending + Detection::kLongestWait));
+    // Answers arriving from then on are waited for the whole longer bound.
+    Detection endless = StartDetection(start, sending);
+    for (auto t = start + sending; t < start + 3 * Detection::kLongestAnswering; t += milliseconds(33)) {
+        AnswersArriving(endless, t);
+    }
+    EXPECT_FALSE(DetectionDone(endless, start + sending + Detection::kLongestAnswering - milliseconds(1)));
+    EXPECT_TRUE(DetectionDone(endless, start + sending + Detection::kLongestAnswering));
+}
+
 TEST(Detection, ASizeBeyondAnyTerminalIsBounded) {
     // A caller's terminal may claim anything; the picture is sized for at most this.
     const Detection d = Answer("\x1b[8;99999;99999t\x1b[4;999999;999999t" + FourTimes(Da1("62")), Clock::now());

@@ -716,6 +716,7 @@ def test_throttled_links():
 
 # The start of the way back from the picture (kLeavePicture's line wrapping).
 LEAVE_BEGINS = b"\x1b[0m\x1b[?7h"
+PICTURE_CLEAR = b"\x1b[0;40m\x1b[2J\x1b[0m"  # the picture's first clear, after the detection
 
 
 def test_stops_on_slow_links():
@@ -732,7 +733,11 @@ def test_stops_on_slow_links():
         terminal = FakeTerminal(master, PROFILES["xterm-vt340" if mode == "sixel" else "vt220"])
         what = "%d bit/s, %s, %s" % (bps, mode, name)
         try:
-            # Past the 2 s for which a frame's cursor report is waited for (a lone ESC waits with it).
+            # Once the picture plays (at 300 bit/s the detection's queries take 4 s to go out), past the 2 s
+            # for which a frame's cursor report is waited for (a lone ESC waits with it).
+            started = time.monotonic()
+            while PICTURE_CLEAR not in terminal.output and time.monotonic() - started < 15:
+                terminal.pump(0.05)
             terminal.pump(3.0 + SLACK)
             frames_before = terminal.output.count(b"\x1b[6n")
             asked = time.monotonic()
@@ -1389,6 +1394,30 @@ def test_serial_lines():
     return "played until Escape at every rate, the modes as whole answers give: " + "; ".join(results)
 
 
+def test_detection_over_a_slow_link():
+    """With --bps as slow as the line (4 s of queries at 300 bit/s), the answers are waited for from when
+    the queries have gone out: the picture comes in the mode they give, not in the sixteen colours of a
+    terminal that answered nothing in time."""
+    clear = PICTURE_CLEAR
+    results = []
+    for bps in (300, 1200):
+        process, master, slave, _, _ = start_on_pty(["--terminal", "--seed", "2", "--bps", str(bps)])
+        terminal = FakeTerminal(master, PROFILES["truecolor"], line_bps=bps)
+        try:
+            started = time.monotonic()
+            while clear not in terminal.output and time.monotonic() - started < 15:
+                terminal.pump(0.1)
+            took = time.monotonic() - started
+            assert clear in terminal.output, "%d bit/s: no picture" % bps
+            terminal.pump(1.0)
+            picture = bytes(terminal.output[terminal.output.find(clear) + len(clear):])
+            assert b"\x1b[48;2;" in picture, "%d bit/s: not in 24-bit colour: %r" % (bps, picture[:60])
+            results.append("%d bit/s: truecolor after %.1f s" % (bps, took))
+        finally:
+            close_run(process, master, slave)
+    return ", ".join(results)
+
+
 def test_background_writer():
     """Another program writing 2.8 MB to the terminal while the intro plays succeeds: the terminal's shared
     file flags are the same before, during and after the run."""
@@ -1583,7 +1612,7 @@ def main():
     tests = [test_detection_outcomes, test_random_keys_and_ctrl_c, test_suspend_and_signals, test_throttled_links,
              test_stops_on_slow_links,
              test_door32_over_a_socket, test_door32_handles_that_are_no_caller, test_door32_time_left,
-             test_serial_lines, test_background_writer, test_output_that_fails,
+             test_serial_lines, test_detection_over_a_slow_link, test_background_writer, test_output_that_fails,
              test_end_screen_or_none,
              test_tmux_escape_end_screen_and_settings, test_tmux_frames_cell_by_cell, test_xterm_sixel, test_mlterm_sixel, test_kitty,
              test_real_terminals_screens]
