@@ -41,11 +41,14 @@ Pen PenOf(std::uint8_t attribute) { return (attribute & 0x7Fu) | (attribute & kB
 void AppendSgr(std::string& out, Pen pen, TerminalColours colours, TerminalCharacters characters) {
     const int foreground = static_cast<int>(pen & 0x0F);
     const int background = static_cast<int>((pen >> 4) & 0x0F);
-    out += "\x1b[0";
     if (colours == TerminalColours::TrueColour) {
-        AppendRgb(out, ";38;2;", foreground);
+        // The reset on its own: mlterm takes no 24-bit colour that follows
+        // another parameter in the same sequence.
+        out += "\x1b[0m\x1b[";
+        AppendRgb(out, "38;2;", foreground);
         AppendRgb(out, ";48;2;", background);
     } else {
+        out += "\x1b[0";
         const int ansiForeground = kPcToAnsiColour[static_cast<std::size_t>(foreground & 7)];
         const bool bright = (foreground & 8) != 0;
         if (characters == TerminalCharacters::CodePage437) {

@@ -52,7 +52,8 @@ enum class TerminalBlanks {
 TerminalColours ColoursFromEnvironment(const char* noColor, const char* colorTerm);
 
 // Rows first to last - 1 of the page, each ended by a newline. Each change
-// of attribute is one SGR sequence that sets it whole, and a row that set
+// of attribute is one SGR sequence that sets it whole (in 24-bit colour a
+// reset and one that sets the rest), and a row that set
 // any ends with a reset. The blank cells at the end of a row that the page
 // never wrote (spaces in light grey on black) are left out or painted, as
 // `blanks` says; with no colours every trailing space is left out.

@@ -46,9 +46,9 @@ TEST(TerminalText, AttributesBecomeSgrForEachColourMode) {
          "\n"
          "\x1b[0;30;47m \x1b[0m\n"},
         {TerminalColours::TrueColour, utf8,
-         "\x1b[0;38;2;255;255;85;48;2;0;0;170mA\u263A\x1b[0;38;2;170;85;0;48;2;0;0;0;5m\u2588\x1b[0m\n"
+         "\x1b[0m\x1b[38;2;255;255;85;48;2;0;0;170mA\u263A\x1b[0m\x1b[38;2;170;85;0;48;2;0;0;0;5m\u2588\x1b[0m\n"
          "\n"
-         "\x1b[0;38;2;0;0;0;48;2;170;170;170m \x1b[0m\n"},
+         "\x1b[0m\x1b[38;2;0;0;0;48;2;170;170;170m \x1b[0m\n"},
         {TerminalColours::None, utf8, "A\u263A\u2588\n\n\n"},
         // BBS terminals: the page's own bytes, bright as bold.
         {TerminalColours::Basic16, cp437,
@@ -56,9 +56,9 @@ TEST(TerminalText, AttributesBecomeSgrForEachColourMode) {
          "\n"
          "\x1b[0;30;47m \x1b[0m\n"},
         {TerminalColours::TrueColour, cp437,
-         "\x1b[0;38;2;255;255;85;48;2;0;0;170mA\x01\x1b[0;38;2;170;85;0;48;2;0;0;0;5m\xDB\x1b[0m\n"
+         "\x1b[0m\x1b[38;2;255;255;85;48;2;0;0;170mA\x01\x1b[0m\x1b[38;2;170;85;0;48;2;0;0;0;5m\xDB\x1b[0m\n"
          "\n"
-         "\x1b[0;38;2;0;0;0;48;2;170;170;170m \x1b[0m\n"},
+         "\x1b[0m\x1b[38;2;0;0;0;48;2;170;170;170m \x1b[0m\n"},
         {TerminalColours::None, cp437, "A\x01\xDB\n\n\n"},
         // Another 8-bit set: the smiley a control code, so a space; the block a shade.
         {TerminalColours::Basic16, ascii,
@@ -72,10 +72,10 @@ TEST(TerminalText, AttributesBecomeSgrForEachColourMode) {
          "\x1b[0;30;47m \x1b[0;37;40m\x1b[K\x1b[0m\n",
          painted},
         {TerminalColours::TrueColour, cp437,
-         "\x1b[0;38;2;255;255;85;48;2;0;0;170mA\x01\x1b[0;38;2;170;85;0;48;2;0;0;0;5m\xDB"
-         "\x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[K\x1b[0m\n"
-         "\x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[K\x1b[0m\n"
-         "\x1b[0;38;2;0;0;0;48;2;170;170;170m \x1b[0;38;2;170;170;170;48;2;0;0;0m\x1b[K\x1b[0m\n",
+         "\x1b[0m\x1b[38;2;255;255;85;48;2;0;0;170mA\x01\x1b[0m\x1b[38;2;170;85;0;48;2;0;0;0;5m\xDB"
+         "\x1b[0m\x1b[38;2;170;170;170;48;2;0;0;0m\x1b[K\x1b[0m\n"
+         "\x1b[0m\x1b[38;2;170;170;170;48;2;0;0;0m\x1b[K\x1b[0m\n"
+         "\x1b[0m\x1b[38;2;0;0;0;48;2;170;170;170m \x1b[0m\x1b[38;2;170;170;170;48;2;0;0;0m\x1b[K\x1b[0m\n",
          painted},
         {TerminalColours::None, utf8, "A\u263A\u2588\n\n\n", painted},  // no colours to paint with
     };
@@ -162,8 +162,8 @@ TEST(TerminalText, AsciiShowsASteadyFullBlockAsASpaceInItsColour) {
     const std::vector<Case> cases = {
         {TerminalColours::Basic16, "\x1b[0;33;43m \x1b[0;97;107m \x1b[0;97;44mA\x1b[0m\n\x1b[0;97;40;5m#\x1b[0m\n"},
         {TerminalColours::TrueColour,
-         "\x1b[0;38;2;170;85;0;48;2;170;85;0m \x1b[0;38;2;255;255;255;48;2;255;255;255m "
-         "\x1b[0;38;2;255;255;255;48;2;0;0;170mA\x1b[0m\n\x1b[0;38;2;255;255;255;48;2;0;0;0;5m#\x1b[0m\n"},
+         "\x1b[0m\x1b[38;2;170;85;0;48;2;170;85;0m \x1b[0m\x1b[38;2;255;255;255;48;2;255;255;255m "
+         "\x1b[0m\x1b[38;2;255;255;255;48;2;0;0;170mA\x1b[0m\n\x1b[0m\x1b[38;2;255;255;255;48;2;0;0;0;5m#\x1b[0m\n"},
         {TerminalColours::None, "##A\n#\n"},  // no colour to show it with
     };
     for (const Case& c : cases) {

@@ -305,8 +305,10 @@ def ssh_fingerprint(public_key):
 class Client:
     """A row of the table: how the client is started around the intro."""
 
-    def __init__(self, name, command, via="local", xfail=None, intro_args="--terminal", mode=None, closes=False):
+    def __init__(self, name, command, via="local", xfail=None, intro_args="--terminal", mode=None, closes=False,
+                 env=None):
         self.name, self.command, self.via, self.xfail, self.wanted_mode = name, command, via, xfail, mode
+        self.env = env or {}  # for the client and what runs in it
         # The client closes its window as the call ends (PuTTY's default):
         # the end screen is looked at while the service holds the call.
         self.closes = closes
@@ -336,7 +338,10 @@ CLIENTS = [
     Client("kitty", lambda f, s, **_: [
         "kitty", "--config", "NONE", "-o", "window_padding_width=0", "-o", "background=#000000",
         "-o", "cursor_blink_interval=0", "-o", "initial_window_width=%dc" % COLUMNS, "-o", "initial_window_height=%dc" % ROWS, s]),
-    Client("mlterm", lambda f, s, **_: ["mlterm", "--sb=false", "-g", "%dx%d" % (COLUMNS, ROWS), "-e", s]),
+    # Its end screen in 24-bit colour, which mlterm takes only in a sequence
+    # that begins with it.
+    Client("mlterm", lambda f, s, **_: ["mlterm", "--sb=false", "-g", "%dx%d" % (COLUMNS, ROWS), "-e", s],
+           env={"COLORTERM": "truecolor"}),
     Client("PuTTY over SSH", lambda f, s, port, user, host_key, **_: [
         "putty", "-load", "intro", "-geometry", "%dx%d" % (COLUMNS, ROWS), "-ssh", "-P", str(port),
         "-hostkey", ssh_fingerprint(host_key), "%s@127.0.0.1" % user], via="ssh", mode="truecolor"),
@@ -416,7 +421,7 @@ class Run:
         os.makedirs(folder, exist_ok=True)
         os.chmod(folder, 0o777)  # the SSH row's user writes its files here
         script = wrapper(folder, client.intro_args)
-        env = {"HOME": putty_home(folder, client.closes), "TERM": "xterm", "LANG": "C.UTF-8"}
+        env = dict({"HOME": putty_home(folder, client.closes), "TERM": "xterm", "LANG": "C.UTF-8"}, **client.env)
         connection = {}
         serve = serve_log = None
         if via == "ssh":

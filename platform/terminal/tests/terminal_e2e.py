@@ -1062,11 +1062,11 @@ def test_real_terminals_screens():
     # Its font here has no block glyphs: the blank cells, which a light background showed, are looked at.
     faults, cells, example = end_screen_faults(rgb, width, page, (6, 13), characters=(0x00, 0x20))
     assert faults == 0, "xterm on white: %d of %d cells not the page's colour (%s)" % (faults, cells, example)
-    # mlterm, white by default, its cells 10x19 here, in the sixteen colours (it takes no 24-bit colour
-    # after a reset in the same SGR): its black blank cells.
+    # mlterm, white by default, its cells 10x19 here, in 24-bit colour (which it takes only in a sequence
+    # that begins with it, not after a reset in the same one): its black blank cells.
     width, rgb = x_terminal_screen(["mlterm", "--sb=false", "-g", "80x24", "-e"],
-                                   "sh -c 'echo $$ > %s-m; exec %s --terminal'" % (pidfile, INTRO), {},
-                                   stop_pidfile(pidfile + "-m", signal.SIGTERM))
+                                   "sh -c 'echo $$ > %s-m; exec %s --terminal'" % (pidfile, INTRO),
+                                   {"COLORTERM": "truecolor"}, stop_pidfile(pidfile + "-m", signal.SIGTERM))
     faults, mlterm_cells, example = end_screen_faults(rgb, width, page, (10, 19), characters=(0x00, 0x20),
                                                       black_only=True)
     assert faults == 0, "mlterm: %d of %d cells not black (%s)" % (faults, mlterm_cells, example)
