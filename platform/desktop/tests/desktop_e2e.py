@@ -23,8 +23,12 @@ import shutil
 import signal
 import subprocess
 import sys
+import sysconfig
 import tempfile
 import time
+import traceback
+
+STANDARD_LIBRARY = sysconfig.get_paths()["stdlib"]
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "tests", "e2e"))
 from terminal_screen import assert_end_screen, plain_rows  # noqa: E402  (the end screen as a terminal shows it)
@@ -628,7 +632,10 @@ def run_tests(tests, *args):
             print("PASS %s (%.1f s): %s" % (test.__name__, time.monotonic() - started, note), flush=True)
         except Exception as e:  # one failing test does not hide the others
             failed += 1
-            print("FAIL %s: %s: %s" % (test.__name__, type(e).__name__, e), flush=True)
+            # The last place in our own code, not in the library that raised it.
+            where = [f for f in traceback.extract_tb(e.__traceback__) if not f.filename.startswith(STANDARD_LIBRARY)][-1]
+            print("FAIL %s: %s: %s (%s:%d)" % (test.__name__, type(e).__name__, e, os.path.basename(where.filename),
+                                              where.lineno), flush=True)
     print("%d passed, %d failed" % (passed, failed))
     return 1 if failed else 0
 

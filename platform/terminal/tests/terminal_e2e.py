@@ -438,7 +438,7 @@ class FakeTerminal:
             while self.late and self.late[0][0] <= time.monotonic():
                 self.send(self.late.pop(0)[1])
             while self.line and self.line[0][0] <= time.monotonic():
-                os.write(self.fd, self.line.pop(0)[1])
+                self.write(self.line.pop(0)[1])
             wake = min(0.01, end - time.monotonic())
             if self.line:
                 wake = min(wake, self.line[0][0] - time.monotonic())
@@ -487,11 +487,17 @@ class FakeTerminal:
         if self.telnet:
             data = data.replace(b"\xff", b"\xff\xff")
         if not self.line_bps:
-            os.write(self.fd, data)
+            self.write(data)
             return
         for i in range(len(data)):
             self.line_free = max(self.line_free, time.monotonic()) + 10 / self.line_bps
             self.line.append((self.line_free, data[i:i + 1]))
+
+    def write(self, data):
+        try:
+            os.write(self.fd, data)
+        except (BrokenPipeError, ConnectionResetError):
+            self.closed = True  # the intro has hung up: the answer is lost, as on a real line
 
     def time_of(self, marker):
         at = self.output.find(marker)
