@@ -13,13 +13,16 @@
 //                  subnegotiations and garbage (never Escape or Ctrl+C)
 // Good, sixel, truecolor and stalled callers press Escape after the play time
 // (counted from the connection, and once the picture plays) and wait for the
-// close; the others are hung up at the end. For each kind
+// close; the others are hung up at the end. With --until-closed nobody
+// presses anything: every caller waits for the server to end its call (its
+// way out on SIGTERM, sent by whoever runs the test). For each kind
 // it prints one line: callers, refused, connections that failed, closed by
 // the server early, the picture mode seen, frames a second (median, least),
-// Escape to the close (median, most), KiB received and the time to the first
-// byte; then a line of totals. A frame is what ends with a cursor report
-// request (ESC [ 6 n) after the picture began: the server ends every frame
-// it sends with one, to learn when the terminal has drawn it.
+// Escape to the close (median, most), KiB received, the time to the first
+// byte and the connections the server reset; then a line of totals. A frame
+// is what ends with a cursor report request (ESC [ 6 n) after the picture
+// began: the server ends every frame it sends with one, to learn when the
+// terminal has drawn it.
 //
 // Exit status: 0 done, 1 cannot run (descriptors, the event loop), 2 bad
 // options, 3 with --check: a caller did not get what its kind should.
@@ -85,6 +88,9 @@ struct Options {
     int pixelWidth = 800, pixelHeight = 480;
     bool csv = false;
     bool check = false;
+    bool untilClosed = false;
+    bool mayRefuse = false;   // a refusal is a right outcome: the line, then a clean close
+    std::string endText;      // what an answering caller must be sent after it leaves the picture
 };
 
 struct Caller {
@@ -92,14 +98,20 @@ struct Caller {
     int fd = -1;
     bool connecting = true, done = false;
     bool refused = false, failed = false, closedEarly = false, ended = false;
-    bool picture = false, leftPicture = false;
+    bool reset = false;  // the server's close was a reset, or it failed otherwise
+    bool picture = false, leftPicture = false, endSeen = false;
     Mode mode = kNoMode;
     bool gotBytes = false;
+    std::uint64_t refusalBytes = 0;  // a refusal's line, up to its end
     std::uint32_t watching = 0;
     double startedAt = 0, firstByteAt = 0, firstFrameAt = 0, escapeAt = 0, closedAt = 0;
+    // Where the frames a second are counted to: Escape, or (--until-closed)
+    // the picture's leaving.
+    double playedUntil = 0;
+    std::uint64_t framesPlayed = 0;
     double nextRead = 0, nextBurst = 0;
     std::uint64_t bytesIn = 0;
-    std::uint64_t frames = 0, framesAtEscape = 0;
+    std::uint64_t frames = 0;
     // telnet
     int telnetState = 0;  // 0 data, 1 IAC, 2 option, 3 subnegotiation, 4 IAC in it
     unsigned char verb = 0;
@@ -107,6 +119,7 @@ struct Caller {
     std::uint64_t agreed = 0;  // options answered already, ours (bits 0-31) and theirs (32-63)
     // what a terminal sequence cut by a read left over
     std::string carry;
+    std::string endTail;  // after the picture: the last bytes, for --end-text cut by a read
     std::string out;  // unsent
     // hostile
     std::uint64_t rng = 0;
@@ -137,6 +150,7 @@ private:
     void Handle(Caller& c, std::uint32_t events, double now);
     void ReadFrom(Caller& c, std::size_t most, double now);
     void Close(Caller& c, double now);
+    void ClosedByServer(Caller& c, bool reset, double now);
     void Send(Caller& c, std::string_view bytes);
     void Flush(Caller& c, double now);
     void Telnet(Caller& c, const unsigned char* in, std::size_t n, std::string& data);
@@ -155,11 +169,13 @@ private:
 
 void Load::Watch(Caller& c) {
     // A caller that reads at its own pace (or never) is not woken by what
-    // arrives; its errors and hang-ups still wake it.
+    // arrives; its errors and hang-ups still wake it, and one that never
+    // reads learns of the server's close from its end of stream.
     const bool reads = c.kind != kNeverReading && c.kind != kStalled;
     std::uint32_t want = EPOLLERR | EPOLLHUP;
     if (c.connecting || !c.out.empty()) want |= EPOLLOUT;
     if (!c.connecting && reads) want |= EPOLLIN | EPOLLRDHUP;
+    if (!c.connecting && c.kind == kNeverReading) want |= EPOLLRDHUP;
     if (want == c.watching) return;
     epoll_event e{want, {.ptr = &c}};
     epoll_ctl(epoll_, c.watching == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD, c.fd, &e);
@@ -196,6 +212,16 @@ void Load::Close(Caller& c, double now) {
     c.fd = -1;
     c.done = true;
     c.closedAt = now;
+}
+
+// A caller that pressed Escape, or waits for the server's end of the call
+// (--until-closed), has its close; any other was closed on by the server
+// before it meant to hang up.
+void Load::ClosedByServer(Caller& c, bool reset, double now) {
+    c.reset = reset;
+    if ((c.escapeAt > 0 || o_.untilClosed) && !c.refused) c.ended = true;
+    else c.closedEarly = true;
+    Close(c, now);
 }
 
 void Load::Send(Caller& c, std::string_view bytes) {
@@ -315,7 +341,11 @@ Sequence SequenceAt(std::string_view s, bool& cut) {
 }
 
 void Load::Scan(Caller& c, std::string& data, double now) {
-    if (!c.gotBytes && data.find("call again") != std::string::npos) c.refused = true;
+    if (!c.gotBytes && data.find("call again") != std::string::npos) {
+        c.refused = true;
+        const std::size_t end = data.find("\r\n");
+        c.refusalBytes = end == std::string::npos ? 0 : end + 2;
+    }
     const bool answers = Answers(c.kind);
     std::size_t at = 0;
     std::size_t keep = data.size();
@@ -350,6 +380,10 @@ void Load::Scan(Caller& c, std::string& data, double now) {
                 break;
             case kPictureClear: c.picture = true; break;
             case kLeave:
+                if (!c.leftPicture && o_.untilClosed && c.frames > 0) {
+                    c.playedUntil = now;
+                    c.framesPlayed = c.frames;
+                }
                 c.leftPicture = true;
                 // A key, so that the server holds the call after the end screen no longer.
                 if (c.escapeAt > 0) Send(c, "q");
@@ -367,20 +401,24 @@ void Load::Scan(Caller& c, std::string& data, double now) {
         }
     }
     c.carry.assign(data, keep, std::string::npos);
+    if (c.leftPicture && !c.endSeen && !o_.endText.empty()) {
+        // From the picture's leaving on (this read's bytes after it, or all
+        // of them, but the carried start of a sequence), the end text looked
+        // for across reads.
+        const std::size_t left = data.rfind(kSequenceText[kLeave], keep);
+        const std::size_t from = left == std::string::npos ? 0 : left;
+        std::string& t = c.endTail;
+        if (from < keep) t.append(data, from, keep - from);
+        c.endSeen = t.find(o_.endText) != std::string::npos;
+        if (t.size() >= o_.endText.size()) t.erase(0, t.size() - (o_.endText.size() - 1));
+    }
 }
 
 void Load::ReadFrom(Caller& c, std::size_t most, double now) {
     static unsigned char buffer[kReadSize];
     const ssize_t n = recv(c.fd, buffer, std::min(most, sizeof buffer), MSG_DONTWAIT);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
-    if (n <= 0) {
-        // A caller that pressed Escape has its close; any other was closed
-        // on by the server before it meant to hang up.
-        if (c.escapeAt > 0) c.ended = true;
-        else c.closedEarly = true;
-        Close(c, now);
-        return;
-    }
+    if (n <= 0) return ClosedByServer(c, n < 0, now);
     if (c.bytesIn == 0) c.firstByteAt = now;
     c.bytesIn += static_cast<std::uint64_t>(n);
     data_ = c.carry;
@@ -413,12 +451,7 @@ void Load::Handle(Caller& c, std::uint32_t events, double now) {
         return;
     }
     if (c.kind == kNeverReading || c.kind == kStalled) {
-        if (events & (EPOLLERR | EPOLLHUP)) {
-            c.closedEarly = c.escapeAt == 0;
-            c.ended = c.escapeAt > 0;
-            Close(c, now);
-            return;
-        }
+        if (events & (EPOLLERR | EPOLLHUP | EPOLLRDHUP)) return ClosedByServer(c, (events & EPOLLERR) != 0, now);
     } else if (events & (EPOLLIN | EPOLLRDHUP | EPOLLERR | EPOLLHUP)) {
         ReadFrom(c, kReadSize, now);
         if (c.done) return;
@@ -539,13 +572,16 @@ int Load::Run(const sockaddr_storage& address, socklen_t size) {
                 waiting = true;
                 continue;
             }
-            if (Answers(c.kind)) {
+            if (o_.untilClosed) {
+                waiting = true;
+            } else if (Answers(c.kind)) {
                 waiting = true;
                 // Escape once the picture plays: before that the intro
                 // has not taken the keyboard, and the key is lost.
                 if (c.escapeAt == 0 && c.frames > 0 && now >= c.startedAt + o_.seconds) {
                     c.escapeAt = now;
-                    c.framesAtEscape = c.frames;
+                    c.playedUntil = now;
+                    c.framesPlayed = c.frames;
                     Send(c, "\x1b");
                     Flush(c, now);
                     if (c.done) continue;
@@ -562,8 +598,9 @@ int Load::Run(const sockaddr_storage& address, socklen_t size) {
             }
         }
         // Done: every caller that presses Escape closed, and the others had
-        // their play time; or the time is up.
-        if (now >= end || (!waiting && now >= lastStart + o_.seconds)) break;
+        // their play time (--until-closed: every caller closed); or the time
+        // is up.
+        if (now >= end || (!waiting && (o_.untilClosed || now >= lastStart + o_.seconds))) break;
         const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 5);
         if (n < 0 && errno != EINTR) return Fail("epoll_wait");
         const double after = Now();
@@ -602,14 +639,14 @@ void Load::Report() const {
     if (o_.csv) {
         std::printf("kind,callers,refused,failed,closed_early,mode,mode_right,ended,frames_s_median,frames_s_min,"
                     "escape_close_ms_median,escape_close_ms_max,kib_in_per_caller,first_byte_ms_median,"
-                    "first_byte_ms_max\n");
+                    "first_byte_ms_max,reset\n");
     } else {
-        std::printf("%-13s %7s %7s %6s %5s %-9s %5s %5s %15s %19s %9s %16s\n", "kind", "callers", "refused",
+        std::printf("%-13s %7s %7s %6s %5s %-9s %5s %5s %15s %19s %9s %16s %5s\n", "kind", "callers", "refused",
                     "failed", "early", "mode", "right", "ended", "frames/s med,min", "esc->close ms med,max",
-                    "KiB/call", "1st byte ms med,max");
+                    "KiB/call", "1st byte ms med,max", "reset");
     }
     const auto line = [&](const char* name, auto in) {
-        int callers = 0, refused = 0, failed = 0, early = 0, right = 0, ended = 0;
+        int callers = 0, refused = 0, failed = 0, early = 0, right = 0, ended = 0, resets = 0;
         double kib = 0;
         std::vector<double> rates, leaves, firsts;
         Mode wanted = kNoMode;
@@ -623,47 +660,57 @@ void Load::Report() const {
             wanted = kWantedMode[c.kind];
             kib += static_cast<double>(c.bytesIn) / 1024;
             if (c.firstByteAt > 0) firsts.push_back(1000 * (c.firstByteAt - c.startedAt));
-            if (c.framesAtEscape > 1 && c.escapeAt > c.firstFrameAt) {
-                rates.push_back(static_cast<double>(c.framesAtEscape - 1) / (c.escapeAt - c.firstFrameAt));
+            if (c.framesPlayed > 1 && c.playedUntil > c.firstFrameAt) {
+                rates.push_back(static_cast<double>(c.framesPlayed - 1) / (c.playedUntil - c.firstFrameAt));
             }
             if (c.ended) {
                 ++ended;
-                leaves.push_back(1000 * (c.closedAt - c.escapeAt));
+                if (c.escapeAt > 0) leaves.push_back(1000 * (c.closedAt - c.escapeAt));
             }
+            resets += c.reset;
         }
         if (callers == 0) return;
         const double perCaller = kib / callers;
         if (o_.csv) {
-            std::printf("%s,%d,%d,%d,%d,%s,%d,%d,%.1f,%.1f,%.0f,%.0f,%.1f,%.1f,%.1f\n", name, callers, refused, failed,
-                        early, ModeName(wanted), right, ended, Median(rates), Least(rates), Median(leaves),
-                        Most(leaves), perCaller, Median(firsts), Most(firsts));
+            std::printf("%s,%d,%d,%d,%d,%s,%d,%d,%.1f,%.1f,%.0f,%.0f,%.1f,%.1f,%.1f,%d\n", name, callers, refused,
+                        failed, early, ModeName(wanted), right, ended, Median(rates), Least(rates), Median(leaves),
+                        Most(leaves), perCaller, Median(firsts), Most(firsts), resets);
         } else {
             char rate[32], leave[32], first[32];
             std::snprintf(rate, sizeof rate, "%.1f,%.1f", Median(rates), Least(rates));
             std::snprintf(leave, sizeof leave, "%.0f,%.0f", Median(leaves), Most(leaves));
             std::snprintf(first, sizeof first, "%.1f,%.1f", Median(firsts), Most(firsts));
-            std::printf("%-13s %7d %7d %6d %5d %-9s %5d %5d %15s %19s %9.1f %16s\n", name, callers, refused, failed,
-                        early, ModeName(wanted), right, ended, rate, leave, perCaller, first);
+            std::printf("%-13s %7d %7d %6d %5d %-9s %5d %5d %15s %19s %9.1f %16s %5d\n", name, callers, refused,
+                        failed, early, ModeName(wanted), right, ended, rate, leave, perCaller, first, resets);
         }
     };
     for (int k = 0; k < kKinds; ++k) line(kKindNames[k], [k](const Caller& c) { return c.kind == k; });
     line("all", [](const Caller&) { return true; });
 }
 
-// Every caller got what its kind should: nobody refused or failed, nobody
-// but a never-reading one closed on early, and every caller that presses
-// Escape saw its picture mode and frames, then the picture left and the
-// connection closed.
+// Every caller got what its kind should: nobody refused (--may-refuse: but
+// with the line and a clean close) or failed, nobody but a never-reading
+// one closed on early, and every caller that presses Escape (or is shown
+// the way out, --until-closed) saw its picture mode and frames, then the
+// picture left, the end text (--end-text) and a clean close. With
+// --until-closed the callers that read must have been closed by the server.
 bool Load::Checked() const {
     int wrong = 0;
     for (const Caller& c : callers_) {
+        const bool answers = Answers(c.kind);
+        const bool reads = c.kind != kNeverReading;
         std::string why;
-        if (c.refused) why = "refused";
+        if (c.refused && !o_.mayRefuse) why = "refused";
+        else if (c.refused && (c.reset || c.bytesIn != c.refusalBytes)) why = "refused, but not one line and a clean close";
+        else if (c.refused) continue;
         else if (c.failed) why = "could not connect";
-        else if (c.closedEarly && c.kind != kNeverReading) why = "closed on before it hung up";
-        else if (Answers(c.kind) && c.mode != kWantedMode[c.kind]) why = std::string("shown ") + ModeName(c.mode);
-        else if (Answers(c.kind) && c.framesAtEscape == 0) why = "no frame before Escape";
-        else if (Answers(c.kind) && !(c.ended && c.leftPicture)) why = "no close after Escape and the end screen";
+        else if (c.closedEarly && reads) why = "closed on before it hung up";
+        else if (o_.untilClosed && reads && !c.ended) why = "not closed by the server";
+        else if (answers && c.mode != kWantedMode[c.kind]) why = std::string("shown ") + ModeName(c.mode);
+        else if (answers && c.framesPlayed == 0) why = "no frame before the way out";
+        else if (answers && !(c.ended && c.leftPicture)) why = "no close after the way out and the end screen";
+        else if (answers && !o_.endText.empty() && !c.endSeen) why = "no end text after the picture";
+        else if (answers && c.reset) why = "closed with a reset";
         if (why.empty()) continue;
         if (wrong++ < 5) std::fprintf(stderr, "intro-serve-load: caller %zu (%s): %s\n",
                                       static_cast<std::size_t>(&c - callers_.data()), kKindNames[c.kind], why.c_str());
@@ -685,6 +732,11 @@ constexpr const char* kUsage =
     "  --pixels WxH        a sixel caller's window in pixels (default 800x480)\n"
     "  --csv               comma-separated values instead of a table\n"
     "  --check             exit 3 when a caller did not get what its kind should\n"
+    "  --until-closed      nobody presses Escape or hangs up: each caller waits (up to\n"
+    "                      --seconds and --grace) for the server to end its call\n"
+    "  --may-refuse        with --check, a refusal (its line, then a clean close) is right\n"
+    "  --end-text TEXT     with --check, what a caller that answers must be sent after it\n"
+    "                      leaves the picture (a line of the end screen)\n"
     "Exit status: 0 done, 1 cannot run, 2 bad options, 3 a check failed.\n";
 
 int Usage(const char* why) {
@@ -743,8 +795,8 @@ int main(int argc, char** argv) {
             o.csv = true;
             continue;
         }
-        if (arg == "--check") {
-            o.check = true;
+        if (arg == "--check" || arg == "--until-closed" || arg == "--may-refuse") {
+            (arg == "--check" ? o.check : arg == "--until-closed" ? o.untilClosed : o.mayRefuse) = true;
             continue;
         }
         if (!arg.starts_with("--")) {
@@ -771,6 +823,9 @@ int main(int argc, char** argv) {
         } else if (arg == "--rate") {
             if (!Number(value, 1, 100000, v)) return Usage(bad.c_str());
             o.rate = v;
+        } else if (arg == "--end-text") {
+            o.endText = value;
+            if (o.endText.empty() || o.endText.size() > 200) return Usage(bad.c_str());
         } else if (arg == "--term") {
             o.term = value;
             if (o.term.empty() || o.term.size() > 40) return Usage(bad.c_str());
