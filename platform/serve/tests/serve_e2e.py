@@ -28,70 +28,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "terminal", "tests"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "desktop", "tests"))
 import desktop_e2e  # noqa: E402  (the end screen's expected text)
+import serve_common  # noqa: E402
+from serve_common import END_LINE, OFFER, REFUSED_FULL, REFUSED_PER_ADDRESS, Server, read_some, read_to_close  # noqa: E402
 from terminal_e2e import CREDIT, LEAVE, PROFILES, FakeTerminal, Tmux, answers_take, left_after, wait_for  # noqa: E402
 
 SERVE = None
 SLACK = 1.0
-END_LINE = b"+1 555 0147777"  # a line of the end screen, in any of its forms
-OFFER = b"\xff\xfb\x01\xff\xfb\x03\xff\xfb\x00\xff\xfd\x03\xff\xfd\x00\xff\xfd\x1f\xff\xfd\x18"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Server:
-    def __init__(self, *args, popen_prefix=()):
-        self.port = free_port()
-        self.log_path = os.path.join(desktop_e2e.WORK, "serve-%d.log" % self.port)
-        self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen(list(popen_prefix) + [SERVE, "--listen", "127.0.0.1:%d" % self.port] + list(args),
-                                     stderr=self.log)
-        wait_for(lambda: b"listening on" in self.text() or self.proc.poll() is not None, 10 * SLACK, "listening")
-        assert self.proc.poll() is None, self.text()
-
-    def text(self):
-        with open(self.log_path, "rb") as f:
-            return f.read()
-
-    def connect(self):
-        return socket.create_connection(("127.0.0.1", self.port), timeout=10)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.send_signal(signal.SIGTERM)
-        status = self.proc.wait(timeout=20 * SLACK)
-        self.log.close()
-        log = self.text()
-        assert b"ERROR: AddressSanitizer" not in log and b"runtime error" not in log, log.decode(errors="replace")
-        return status
-
-
-def read_until_closed(sock, seconds):
-    data = b""
-    sock.settimeout(seconds)
-    while True:
-        chunk = sock.recv(65536)
-        if not chunk:
-            return data
-        data += chunk
-
-
-def read_some(sock, count, seconds):
-    data = b""
-    end = time.monotonic() + seconds
-    sock.settimeout(0.2)
-    while len(data) < count and time.monotonic() < end:
-        try:
-            chunk = sock.recv(65536)
-        except socket.timeout:
-            continue
-        if not chunk:
-            break
-        data += chunk
-    return data
 
 
 def ended_lines(log):
@@ -191,13 +133,13 @@ def test_offer_limits_and_sigterm():
     a, b = server.connect(), server.connect()
     assert read_some(a, len(OFFER), 5).startswith(OFFER)
     third = server.connect()
-    assert read_until_closed(third, 5) == b"too many calls from your address at once; call again later\r\n"
+    assert read_to_close(third, 5) == REFUSED_PER_ADDRESS
     # Callers reading the picture; then the service is asked to end.
     read_some(a, 100000, 1.0)
     read_some(b, 100000, 0.1)
     server.proc.send_signal(signal.SIGTERM)
     for sock in (a, b):
-        data = read_until_closed(sock, 10 * SLACK)
+        data = read_to_close(sock, 10 * SLACK)
         assert END_LINE in data and data.rfind(b"\x1b[?1049l") < data.find(END_LINE)
     assert server.stop() == 0
     log = server.text().decode()
@@ -208,7 +150,7 @@ def test_offer_limits_and_sigterm():
     server = Server("--max-callers", "1")
     a = server.connect()
     read_some(a, len(OFFER), 5)
-    assert read_until_closed(server.connect(), 5) == b"the board has as many callers as it takes; call again later\r\n"
+    assert read_to_close(server.connect(), 5) == REFUSED_FULL
     a.close()
     assert server.stop() == 0
     assert ": ended: hung up" in server.text().decode()
@@ -218,7 +160,7 @@ def play_and_escape(sock):
     """Reads the picture for a moment, presses Escape, returns all read."""
     data = read_some(sock, 1 << 30, 1.5)
     sock.sendall(b"\x1b")
-    return data + read_until_closed(sock, 10 * SLACK)
+    return data + read_to_close(sock, 10 * SLACK)
 
 
 def test_inetd_and_socket_activation():
@@ -339,10 +281,10 @@ def test_exit_statuses():
 
 def main():
     global SERVE, SLACK
-    SERVE = os.path.abspath(sys.argv[1])
+    SERVE = serve_common.SERVE = os.path.abspath(sys.argv[1])
     desktop_e2e.RECORD = os.path.abspath(sys.argv[2])
     sanitized = "--sanitized" in sys.argv
-    SLACK = 3.0 if sanitized else 1.0
+    SLACK = serve_common.SLACK = 3.0 if sanitized else 1.0
     page = desktop_e2e.recorded_page()
     tests = [("offer, limits and SIGTERM", test_offer_limits_and_sigterm),
              ("inetd and socket activation", test_inetd_and_socket_activation),
@@ -358,6 +300,7 @@ def main():
         started = time.monotonic()
         test()
         print("ok: %s (%.1f s)" % (name, time.monotonic() - started))
+    serve_common.remove_work()
     return 0
 
 

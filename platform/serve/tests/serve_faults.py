@@ -48,8 +48,8 @@ import tempfile
 import threading
 import time
 
-import serve_e2e
-from serve_e2e import END_LINE, OFFER, read_some
+import serve_common
+from serve_common import END_LINE, OFFER, REFUSED_FULL, REFUSED_PER_ADDRESS, call, free_port, read_some, read_to_close
 
 SERVE = None
 WORK = tempfile.mkdtemp(prefix="intro-serve-faults-")
@@ -64,7 +64,7 @@ def window_size(columns, rows):
 
 def start(args, stderr, prefix=(), **popen):
     """The server on a port of its own, once it listens."""
-    port = serve_e2e.free_port()
+    port = free_port()
     proc = subprocess.Popen(list(prefix) + [SERVE, "--listen", "127.0.0.1:%d" % port] + list(args), stderr=stderr,
                             **popen)
     deadline = time.monotonic() + 5
@@ -90,32 +90,10 @@ def stop(proc, seconds=10):
         return None
 
 
-def connect(port, host="127.0.0.1"):
-    return socket.create_connection((host, port), timeout=10)
-
-
 def bytes_per_second(sock, seconds):
     """What a fast reader gets of its picture in `seconds`: some 50 KB a
     second for a caller that answers nothing, in code page 437."""
     return len(read_some(sock, 1 << 30, seconds)) / seconds
-
-
-def read_to_close(sock, seconds):
-    """All the connection brings until its close, within `seconds` in all;
-    an error or the time running out is an AssertionError naming it."""
-    data = b""
-    end = time.monotonic() + seconds
-    while True:
-        left = end - time.monotonic()
-        assert left > 0, "not closed within %.0f s, %d bytes read" % (seconds, len(data))
-        sock.settimeout(left)
-        try:
-            chunk = sock.recv(65536)
-        except OSError as error:
-            raise AssertionError("%r after %d bytes" % (error, len(data))) from None
-        if not chunk:
-            return data
-        data += chunk
 
 
 def escape_to_end(sock, seconds=10):
@@ -147,10 +125,10 @@ def test_log_pipe_unread():
     os.close(write_end)
     player = None
     try:
-        player = connect(port)
+        player = call(port)
         read_some(player, 1 << 30, 1.0)
         for _ in range(700):  # two log lines each: more than the pipe and the queue take
-            connect(port).close()
+            call(port).close()
         rate = bytes_per_second(player, 1.0)
         assert rate > 10000, "%d bytes a second while the log is blocked" % rate
         chunks = []
@@ -174,10 +152,10 @@ def test_closed_standard_descriptors():
     """Started with 0, 1 and 2 closed, no descriptor the service opens
     stands in for them: no log line reaches a caller."""
     proc = subprocess.Popen(["sh", "-c", 'exec "$0" --listen 127.0.0.1:"$1" <&- >&- 2>&-', SERVE,
-                             str(port := serve_e2e.free_port())])
+                             str(port := free_port())])
     try:
         time.sleep(0.3)
-        first, second = connect(port), connect(port)
+        first, second = call(port), call(port)
         data = read_some(first, 1 << 30, 1.0) + escape_to_end(first)
         second.close()
         time.sleep(0.2)
@@ -218,7 +196,7 @@ def test_memory_limit():
     proc, port = start(["--max-per-address", "100"], stderr=log)
     try:
         subprocess.run(["prlimit", "--pid", str(proc.pid), "--as=%d" % (vm_size(proc.pid) + (3 << 20))], check=True)
-        callers = [connect(port) for _ in range(60)]
+        callers = [call(port) for _ in range(60)]
         for c in callers:
             c.setblocking(False)
         end = time.monotonic() + 2.0
@@ -233,7 +211,7 @@ def test_memory_limit():
             c.close()
         # Memory back, a new caller is served.
         time.sleep(0.5)
-        late = connect(port)
+        late = call(port)
         assert read_some(late, len(OFFER), 5).startswith(OFFER)
         late.close()
     finally:
@@ -249,7 +227,7 @@ def test_stopped_longer_than_idle_cutoff():
     log = log_file("stopped.log")
     proc, port = start(["--idle-cutoff", "1"], stderr=log)
     try:
-        callers = [connect(port) for _ in range(2)]
+        callers = [call(port) for _ in range(2)]
         for c in callers:
             read_some(c, 1 << 30, 0.5)
         proc.send_signal(signal.SIGSTOP)
@@ -316,7 +294,7 @@ def test_sighup():
     log = log_file("sighup.log")
     proc, port = start([], stderr=log)
     try:
-        caller = connect(port)
+        caller = call(port)
         read_some(caller, 1 << 30, 0.5)
         proc.send_signal(signal.SIGHUP)
         rate = bytes_per_second(caller, 1.0)
@@ -398,16 +376,16 @@ def test_refusal_with_pending_input():
     proc, port = start(["--max-callers", "1"], stderr=log)
     try:
         time.sleep(0.1)
-        player = connect(port)
+        player = call(port)
         read_some(player, len(OFFER), 2)
         for _ in range(5):
-            refused = connect(port)
+            refused = call(port)
             refused.sendall(IAC + WILL + WINDOW_SIZE + window_size(80, 24) + b"x" * 200)
             time.sleep(0.1)
             refused.sendall(b"more")
             data = read_to_close(refused, 5)
             refused.close()
-            assert data == b"the board has as many callers as it takes; call again later\r\n", data
+            assert data == REFUSED_FULL, data
         player.close()
     finally:
         assert stop(proc) == 0
@@ -425,12 +403,12 @@ def test_v4_mapped_address():
     mapped.listen()
     proc = activate([plain, mapped], ["--max-per-address", "1"])
     try:
-        first = connect(plain.getsockname()[1])
+        first = call(plain.getsockname()[1])
         offer = read_some(first, len(OFFER), 5)
         assert offer.startswith(OFFER), (offer[:80], proc.poll())
-        second = connect(mapped.getsockname()[1])
+        second = call(mapped.getsockname()[1])
         data = read_to_close(second, 5)
-        assert data == b"too many calls from your address at once; call again later\r\n", data[:80]
+        assert data == REFUSED_PER_ADDRESS, data[:80]
         first.close()
         second.close()
     except AssertionError:
@@ -451,7 +429,7 @@ def test_escape_at_once():
     log = log_file("escape.log")
     proc, port = start([], stderr=log)
     try:
-        caller = connect(port)
+        caller = call(port)
         caller.sendall(b"\x1b")
         data = read_to_close(caller, 8)
         caller.close()
@@ -473,10 +451,10 @@ def test_memory_budget():
         # A caller costs at least some 142 KiB (the plainest picture), so a
         # MiB takes no more than 7.
         for _ in range(8):
-            sock = connect(port)
+            sock = call(port)
             data = read_some(sock, len(OFFER), 5)
             if not data.startswith(OFFER):
-                assert data + read_to_close(sock, 5) == b"the board has as many callers as it takes; call again later\r\n"
+                assert data + read_to_close(sock, 5) == REFUSED_FULL
                 sock.close()
                 break
             held.append(sock)
@@ -491,7 +469,7 @@ def test_memory_budget():
     # 24-bit colour over 1000x1000 is counted at some 1.6 MiB.
     proc, port = start(["--max-memory", "1", "--mode", "truecolor"], stderr=log)
     try:
-        sock = connect(port)
+        sock = call(port)
         # Naming its terminal: no board's, whose plainer picture is code page 437.
         sock.sendall(IAC + WILL + WINDOW_SIZE + window_size(1000, 1000) + IAC + WILL + b"\x18" + IAC + SB + b"\x18\x00" +
                      b"xterm-256color" + IAC + SE)
@@ -526,7 +504,7 @@ TESTS = [
 def main():
     global SERVE
     SERVE = os.path.abspath(sys.argv[1])
-    serve_e2e.SERVE = SERVE
+    serve_common.SERVE = SERVE
     keep_going = "--keep-going" in sys.argv
     failed = 0
     only = sys.argv[sys.argv.index("--only") + 1] if "--only" in sys.argv else ""

@@ -20,61 +20,25 @@ usage: serve_proxy.py INTRO_SERVE [--sanitized]
 --sanitized: the server is a sanitized build (more time allowed).
 """
 import os
-import re
-import shutil
 import signal
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
-import serve_e2e
-from serve_e2e import END_LINE, OFFER, read_some
+import serve_common
+from serve_common import END_LINE, OFFER, REFUSED_PER_ADDRESS, Server, call, free_port, read_some, read_to_close, wait
 
 SLACK = 1.0
-WORK = tempfile.mkdtemp(prefix="intro-serve-proxy-")
 PER_ADDRESS = 2
 BINARY = b"\r\n\r\n\x00\r\nQUIT\n"
-REFUSED_PER_ADDRESS = b"too many calls from your address at once; call again later\r\n"
 REFUSED_UNTRUSTED = b"this service takes calls through its balancer only\r\n"
 
 
-class Instance:
+def balanced_server():
     """An intro-serve taking PROXY headers from 127.0.0.1."""
-
-    def __init__(self, name):
-        self.port = serve_e2e.free_port()
-        self.log_path = os.path.join(WORK, name + ".log")
-        self.log = open(self.log_path, "wb")
-        self.proc = subprocess.Popen(
-            [serve_e2e.SERVE, "--listen", "127.0.0.1:%d" % self.port, "--proxy-protocol", "--trusted-proxy",
-             "127.0.0.1", "--max-per-address", str(PER_ADDRESS)], stderr=self.log)
-        wait(lambda: b"listening on" in self.text() or self.proc.poll() is not None, "%s listening" % name)
-        assert self.proc.poll() is None, self.text()
-
-    def text(self):
-        with open(self.log_path, "rb") as f:
-            return f.read()
-
-    def lines(self, pattern):
-        return re.findall(pattern, self.text().decode(errors="replace"))
-
-    def stop(self):
-        self.proc.send_signal(signal.SIGTERM)
-        status = self.proc.wait(timeout=20 * SLACK)
-        self.log.close()
-        log = self.text()
-        assert b"ERROR: AddressSanitizer" not in log and b"runtime error" not in log, log.decode(errors="replace")
-        assert status == 0, status
-
-
-def wait(condition, what, seconds=10):
-    deadline = time.monotonic() + seconds * SLACK
-    while not condition():
-        assert time.monotonic() < deadline, "timed out waiting for " + what
-        time.sleep(0.02)
+    return Server("--proxy-protocol", "--trusted-proxy", "127.0.0.1", "--max-per-address", str(PER_ADDRESS))
 
 
 def listening(port):
@@ -82,24 +46,6 @@ def listening(port):
     connecting: a connection to the balancer would be a call)."""
     with open("/proc/net/tcp") as f:
         return any(line.split()[1].endswith(":%04X" % port) and line.split()[3] == "0A" for line in f.readlines()[1:])
-
-
-def call(port, source="127.0.0.1"):
-    sock = socket.socket()
-    sock.bind((source, 0))
-    sock.settimeout(10)
-    sock.connect(("127.0.0.1", port))
-    return sock
-
-
-def read_to_close(sock, seconds):
-    data = b""
-    sock.settimeout(seconds * SLACK)
-    while True:
-        chunk = sock.recv(65536)
-        if not chunk:
-            return data
-        data += chunk
 
 
 def v2(command, family, addresses):
@@ -112,9 +58,9 @@ def v2_tcp6(source, port):
 
 
 def test_behind_haproxy():
-    a, b = Instance("a"), Instance("b")
-    front = serve_e2e.free_port()
-    config = os.path.join(WORK, "haproxy.cfg")
+    a, b = balanced_server(), balanced_server()
+    front = free_port()
+    config = os.path.join(serve_common.WORK, "haproxy.cfg")
     with open(config, "w") as f:
         f.write("defaults\n  mode tcp\n  timeout connect 5s\n  timeout client 60s\n  timeout server 60s\n"
                 "frontend callers\n  bind 127.0.0.1:%d\n  default_backend intros\n"
@@ -132,7 +78,7 @@ def test_behind_haproxy():
             sock = call(front, source)
             first = read_some(sock, len(OFFER), 5 * SLACK)
             if first.startswith(b"too many"):
-                assert first + read_to_close(sock, 5) == REFUSED_PER_ADDRESS
+                assert first + read_to_close(sock, 5 * SLACK) == REFUSED_PER_ADDRESS
                 sock.close()
                 outcomes.setdefault(source, []).append("refused")
             else:
@@ -155,7 +101,7 @@ def test_behind_haproxy():
         # A call through the balancer plays to its end screen.
         source, port, sock = callers.pop()
         sock.sendall(b"\x1b")
-        assert END_LINE in read_to_close(sock, 10)
+        assert END_LINE in read_to_close(sock, 10 * SLACK)
         sock.close()
         wait(lambda: any(("%s:%d: ended: escape" % (source, port)).encode() in i.text() for i in (a, b)), "the end")
     finally:
@@ -163,12 +109,12 @@ def test_behind_haproxy():
             sock.close()
         balancer.send_signal(signal.SIGTERM)
         balancer.wait(timeout=10)
-        a.stop()
-        b.stop()
+        assert a.stop() == 0
+        assert b.stop() == 0
 
 
 def test_headers_from_raw_connections():
-    server = Instance("raw")
+    server = balanced_server()
     held = []
     try:
         # Dribbled, and Escape in the same write as the header's end: the
@@ -179,7 +125,7 @@ def test_headers_from_raw_connections():
             sock.sendall(header[i:i + 7])
             time.sleep(0.05)
         sock.sendall(header[i + 7:] + b"\x1b")
-        assert END_LINE in read_to_close(sock, 10)
+        assert END_LINE in read_to_close(sock, 10 * SLACK)
         sock.close()
         wait(lambda: b"192.0.2.7:4242: ended: escape" in server.text(), "the dribbled caller's end")
         # A balancer's own check: a caller from the balancer's address.
@@ -197,23 +143,23 @@ def test_headers_from_raw_connections():
                 assert data.startswith(OFFER), data
                 held.append(sock)
             else:
-                assert data + read_to_close(sock, 5) == REFUSED_PER_ADDRESS, data
+                assert data + read_to_close(sock, 5 * SLACK) == REFUSED_PER_ADDRESS, data
                 sock.close()
         wait(lambda: b"[2001:db8:1:2::3]:5002: refused: 2 calls from the address at once" in server.text(), "/64")
         # Refused: an address no --trusted-proxy names, a malformed header,
         # none in time; each closed, each logged.
         sock = call(server.port, "127.0.0.2")
-        assert read_to_close(sock, 5) == REFUSED_UNTRUSTED
+        assert read_to_close(sock, 5 * SLACK) == REFUSED_UNTRUSTED
         untrusted = sock.getsockname()[1]
         sock.close()
         sock = call(server.port)
         sock.sendall(b"PROXY TCP4 192.0.2.7 127.0.0.1 4242\r\n")
-        assert read_to_close(sock, 5) == b""
+        assert read_to_close(sock, 5 * SLACK) == b""
         malformed = sock.getsockname()[1]
         sock.close()
         sock = call(server.port)
         started = time.monotonic()
-        assert read_to_close(sock, 6) == b""
+        assert read_to_close(sock, 6 * SLACK) == b""
         silent, waited = sock.getsockname()[1], time.monotonic() - started
         sock.close()
         assert 2.9 < waited < 4.5 * SLACK, waited
@@ -224,7 +170,7 @@ def test_headers_from_raw_connections():
     finally:
         for sock in held:
             sock.close()
-        server.stop()
+        assert server.stop() == 0
 
 
 TESTS = [(name, test) for name, test in globals().items() if name.startswith("test_")]
@@ -232,14 +178,14 @@ TESTS = [(name, test) for name, test in globals().items() if name.startswith("te
 
 def main():
     global SLACK
-    serve_e2e.SERVE = os.path.abspath(sys.argv[1])
+    serve_common.SERVE = os.path.abspath(sys.argv[1])
     if "--sanitized" in sys.argv:
-        SLACK = 3.0
+        SLACK = serve_common.SLACK = 3.0
     for name, test in TESTS:
         started = time.monotonic()
         test()
         print("ok: %s (%.1f s)" % (name, time.monotonic() - started), flush=True)
-    shutil.rmtree(WORK, ignore_errors=True)
+    serve_common.remove_work()
     return 0
 
 
