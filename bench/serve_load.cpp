@@ -14,8 +14,9 @@
 // Good, sixel, truecolor and stalled callers press Escape after the play time
 // (counted from the connection, and once the picture plays) and wait for the
 // close; the others are hung up at the end. With --until-closed nobody
-// presses anything: every caller waits for the server to end its call (its
-// way out on SIGTERM, sent by whoever runs the test). For each kind
+// presses anything: every caller that reads waits for the server to end its
+// call (its way out on SIGTERM, sent by whoever runs the test), and the
+// never-reading ones are held for the play time. For each kind
 // it prints one line: callers, refused, connections that failed, closed by
 // the server early, the picture mode seen, frames a second (median, least),
 // Escape to the close (median, most), KiB received, the time to the first
@@ -573,7 +574,10 @@ int Load::Run(const sockaddr_storage& address, socklen_t size) {
                 continue;
             }
             if (o_.untilClosed) {
-                waiting = true;
+                // One that never reads may never see the close (its end of
+                // stream waits behind the bytes it leaves unread): it is
+                // held for the play time.
+                waiting = waiting || c.kind != kNeverReading;
             } else if (Answers(c.kind)) {
                 waiting = true;
                 // Escape once the picture plays: before that the intro
@@ -597,10 +601,10 @@ int Load::Run(const sockaddr_storage& address, socklen_t size) {
                 Flush(c, now);
             }
         }
-        // Done: every caller that presses Escape closed, and the others had
-        // their play time (--until-closed: every caller closed); or the time
-        // is up.
-        if (now >= end || (!waiting && (o_.untilClosed || now >= lastStart + o_.seconds))) break;
+        // Done: every caller that presses Escape (--until-closed: that
+        // reads) closed, and the others had their play time; or the time is
+        // up.
+        if (now >= end || (!waiting && now >= lastStart + o_.seconds)) break;
         const int n = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), 5);
         if (n < 0 && errno != EINTR) return Fail("epoll_wait");
         const double after = Now();
@@ -732,8 +736,9 @@ constexpr const char* kUsage =
     "  --pixels WxH        a sixel caller's window in pixels (default 800x480)\n"
     "  --csv               comma-separated values instead of a table\n"
     "  --check             exit 3 when a caller did not get what its kind should\n"
-    "  --until-closed      nobody presses Escape or hangs up: each caller waits (up to\n"
-    "                      --seconds and --grace) for the server to end its call\n"
+    "  --until-closed      nobody presses Escape or hangs up: each caller that reads waits\n"
+    "                      (up to --seconds and --grace) for the server to end its call;\n"
+    "                      the never-reading ones are held for --seconds\n"
     "  --may-refuse        with --check, a refusal (its line, then a clean close) is right\n"
     "  --end-text TEXT     with --check, what a caller that answers must be sent after it\n"
     "                      leaves the picture (a line of the end screen)\n"
