@@ -40,6 +40,12 @@ constexpr auto kLinger = std::chrono::seconds(2);
 // Refused callers linger so too, while no more than this many connections
 // do; past that a refusal reads what has come and closes.
 constexpr std::size_t kMostLingering = 1024;
+// After the first SIGTERM or SIGINT, the callers have this long for the way
+// out and their end screens at their links' speed; then what is still open
+// is closed as after a second signal. With the log's last wait (a second)
+// the service is gone within 10 s however many callers it has, well inside
+// the unit's TimeoutStopSec.
+constexpr auto kWayOutTime = std::chrono::seconds(7);
 // A turn of the loop this much later than the one before is a pause of the
 // service (stopped, its machine paused), not of its callers.
 constexpr auto kPause = std::chrono::seconds(1);
@@ -244,11 +250,13 @@ public:
     void Run(ServeSignals signals, bool stopWhenEmpty) {
         auto next = Clock::now() + kTick;
         auto lastTurn = Clock::now();
+        Clock::time_point wayOutEnds{};
         int hangUps = 0;
         for (;;) {
             const int count = signals.end.load();
             if (count >= 1 && !leaving_) {
                 leaving_ = true;
+                wayOutEnds = Clock::now() + kWayOutTime;
                 StopListening();
                 DropAwaiting([](const AwaitingHeader&) { return true; }, "the service is ending", false);
                 if (!shared_.endingLogged.exchange(true)) {
@@ -259,11 +267,12 @@ public:
                 hangUps = seen;
                 HangUp();
             }
-            if (count >= 2 && !hurry_) {
+            if ((count >= 2 || (leaving_ && Clock::now() >= wayOutEnds)) && !hurry_) {
                 hurry_ = true;
                 for (Entry& e : callers_) {
+                    // One whose end screen is queued has not taken all of it.
+                    e.caller->ending = e.caller->phase == Phase::Leaving ? Ending::Unwritten : Ending::Shutdown;
                     e.caller->phase = Phase::Closed;
-                    e.caller->ending = Ending::Shutdown;
                 }
                 for (auto& w : lingering_) w->ended = true;
                 Sweep();
@@ -487,7 +496,7 @@ private:
                 shutdown(e.out->fd, SHUT_WR);
                 close(e.out->fd);
             }
-            if (e.caller->ending == Ending::HungUp || (e.caller->ending == Ending::Shutdown && hurry_)) {
+            if (e.caller->ending == Ending::HungUp || hurry_) {
                 Unwatch(e.in->fd, e.caller->address);
                 close(e.in->fd);
             } else {
@@ -732,7 +741,7 @@ private:
     std::vector<std::unique_ptr<Watched>> lingering_;
     std::vector<std::unique_ptr<AwaitingHeader>> awaiting_;
     bool leaving_ = false;
-    bool hurry_ = false;  // the second signal: everything closed at once
+    bool hurry_ = false;  // the second signal, or the way out's time up: everything closed at once
     bool outOfDescriptors_ = false;  // accepting failed for want of descriptors or memory, this tick
     bool hadRoom_ = false;           // as last told to the others
     bool wasSettling_ = false;       // likewise

@@ -11,7 +11,11 @@
 # memory limit, a stop longer than the idle cutoff, bad activated sockets,
 # SIGHUP, a resize storm, resets and refusals; and Debian's haproxy in front
 # of two instances with --proxy-protocol, and the PROXY header's faults.
-# About 125 seconds.
+# Then crowds of intro-serve-load's callers: SIGTERM with a thousand of every
+# kind in (the end screen to each that reads, the service gone within 10 s),
+# and sixel callers past one loop's capacity (the rest refused with the full
+# intro's line, the callers in at 70 frames a second).
+# About 145 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/test.d/sanitizers.bash
@@ -19,6 +23,7 @@ tests=platform/serve/tests
 python3 "$tests/serve_e2e.py" build/platform/serve/intro-serve build/platform/headless/intro-record
 python3 "$tests/serve_faults.py" build/platform/serve/intro-serve
 python3 "$tests/serve_proxy.py" build/platform/serve/intro-serve
+python3 "$tests/serve_crowd.py" build/platform/serve/intro-serve build/bench/intro-serve-load
 python3 "$tests/serve_load.py" build/platform/serve/intro-serve --callers 60
 bench/serve-load.sh --seconds 3 --never-reading 2 \
   --with "--check --sixel 2 --truecolor 2 --stalled 2 --silent 2 --hostile 2" 8
