@@ -342,7 +342,8 @@ private:
     }
 
     // The listeners out of this worker's loop; the last worker to stop
-    // listening closes them, none accepting on them any more.
+    // listening closes them, none accepting on them any more, once the
+    // calls still queued on them are refused: closing would reset them.
     void StopListening() {
         for (auto& w : listeners_) {
             if (w->watched) Unwatch(w->fd, LocalName(w->fd));
@@ -350,7 +351,32 @@ private:
         const bool had = !listeners_.empty();
         listeners_.clear();
         if (had && shared_.stillListening.fetch_sub(1) == 1) {
-            for (const int fd : shared_.listeners) close(fd);
+            for (const int fd : shared_.listeners) {
+                RefuseQueued(fd);
+                close(fd);
+            }
+        }
+    }
+
+    // The calls waiting to be taken when the service ends (no more than
+    // the listen queue holds), each given its line and a clean close.
+    void RefuseQueued(int listener) noexcept {
+        for (int i = 0; i < SOMAXCONN; ++i) {
+            const int fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (errno == EINTR || errno == ECONNABORTED) continue;
+                return;
+            }
+            try {
+                if (const std::optional<std::string> peer = PeerName(fd)) {
+                    Refuse(fd, *peer, "the board is closing, call again later", "the service is ending");
+                } else {
+                    close(fd);  // reset before it was taken
+                }
+            } catch (const std::bad_alloc&) {
+                close(fd);
+                log_.Drop();
+            }
         }
     }
 

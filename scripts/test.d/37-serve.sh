@@ -13,9 +13,10 @@
 # of two instances with --proxy-protocol, and the PROXY header's faults.
 # Then crowds of intro-serve-load's callers: SIGTERM with a thousand of every
 # kind in (the end screen to each that reads, the service gone within 10 s),
-# and sixel callers past one loop's capacity (the rest refused with the full
+# SIGTERM with calls waiting to be taken (each its line, none reset), and
+# sixel callers past one loop's capacity (the rest refused with the full
 # intro's line, the callers in at 70 frames a second).
-# About 145 seconds.
+# About 150 seconds.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/test.d/sanitizers.bash

@@ -7,6 +7,12 @@
       reads is shown the way out and sent the end screen, then a clean
       close, and the service is gone within 10 s, callers that take nothing
       among them
+  SIGTERM with calls waiting
+      300 good callers at once at one loop, which takes them a few at a
+      time, then SIGTERM at its first: the callers in are shown the way out
+      and the end screen, and the calls still waiting to be taken are each
+      sent one line, that the board is closing, and a clean close (closing
+      the listener would reset them)
   sixel callers past capacity
       40 callers in sixel, the dearest picture (some 6% of a core each
       here), ten a second at one loop, each staying 3 s: it takes them while
@@ -88,6 +94,20 @@ def test_sigterm_with_a_crowd():
     return "%d callers in, %.1f s from SIGTERM to the end" % (shown, took)
 
 
+def test_sigterm_with_calls_waiting():
+    server = Server("--workers", "1", "--max-callers", "1000", "--max-per-address", "1000")
+    callers = 300
+    load = run_load(server, "--good", str(callers), "--rate", "100000", "--until-closed", "--seconds", "1",
+                    "--grace", "20")
+    wait(lambda: server.lines(r": connected \("), "the first call", 10)
+    server.proc.send_signal(signal.SIGTERM)
+    good = rows(load, 40)["good"]
+    assert server.stop() == 0
+    waiting = len(server.lines(r"refused: the service is ending"))
+    assert 0 < waiting == int(good["refused"]) and waiting + int(good["ended"]) == callers, (waiting, good)
+    return "%s played, %d refused" % (good["ended"], waiting)
+
+
 def test_sixel_callers_past_capacity():
     server = Server("--workers", "1", "--max-callers", "1000", "--max-per-address", "1000")
     callers = 40
@@ -116,6 +136,7 @@ def main():
     _, most = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (most, most))
     for name, test in [("SIGTERM with a crowd", test_sigterm_with_a_crowd),
+                       ("SIGTERM with calls waiting", test_sigterm_with_calls_waiting),
                        ("sixel callers past capacity", test_sixel_callers_past_capacity)]:
         started = time.monotonic()
         said = test()
