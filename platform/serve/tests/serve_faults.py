@@ -193,19 +193,26 @@ def test_memory_limit():
     """Callers playing under an address-space limit the service reaches:
     the callers it hits end, the others and the service go on."""
     log = log_file("memory.log")
-    proc, port = start(["--max-per-address", "100"], stderr=log)
+    # One heap for every thread: an event loop's own arena would reserve
+    # 64 MiB of address space, and the limit would not be met while the
+    # reserve lasts (or would be, at once, if the arena came after it).
+    proc, port = start(["--max-per-address", "100"], stderr=log, env=dict(os.environ, MALLOC_ARENA_MAX="1"))
     try:
         subprocess.run(["prlimit", "--pid", str(proc.pid), "--as=%d" % (vm_size(proc.pid) + (3 << 20))], check=True)
         callers = [call(port) for _ in range(60)]
         for c in callers:
             c.setblocking(False)
-        end = time.monotonic() + 2.0
+        # Played until the limit is met (on a busy machine the calls may
+        # wait a while to be let in), and two seconds at the least.
+        least, end = time.monotonic() + 2.0, time.monotonic() + 15.0
         while time.monotonic() < end and proc.poll() is None:
             for c in callers:
                 try:
                     c.recv(65536)
                 except OSError:
                     pass
+            if time.monotonic() >= least and hit_the_limit(log_text(log)):
+                break
         assert proc.poll() is None, "the service died: %s\n%s" % (proc.returncode, log_text(log)[-300:])
         for c in callers:
             c.close()
@@ -218,7 +225,12 @@ def test_memory_limit():
         status = stop(proc)
     text = log_text(log)
     assert status == 0, (status, text[-300:])
-    assert ": ended: out of memory" in text or " log lines dropped" in text, text[-600:]
+    assert hit_the_limit(text), text[-600:]
+
+
+def hit_the_limit(log):
+    """Whether a caller ended for want of memory, or a line of the log did."""
+    return ": ended: out of memory" in log or " log lines dropped" in log
 
 
 def test_stopped_longer_than_idle_cutoff():
