@@ -426,6 +426,10 @@ def test_v4_mapped_address():
     except AssertionError:
         stop(proc)
         sys.stderr.write(proc.stderr.read().decode(errors="replace")[-4000:])
+        for s in (plain, mapped):
+            print("passed %s: descriptor %d, %s, listening %d" % (
+                s, s.fileno(), os.readlink("/proc/self/fd/%d" % s.fileno()),
+                s.getsockopt(socket.SOL_SOCKET, socket.SO_ACCEPTCONN)), file=sys.stderr)
         raise
     finally:
         status = stop(proc)
