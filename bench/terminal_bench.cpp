@@ -43,13 +43,17 @@ void HalfBlocks(benchmark::State& state, PictureMode mode) {
     Report(state, bytes);
 }
 
+// args: the scale, and the cell height in pixels (0: every frame sent whole).
 void Sixel(benchmark::State& state) {
-    SixelScratch scratch;
+    const int scale = static_cast<int>(state.range(0));
+    const PictureFit fit{{0, 0, 64, 20}, scale};
+    SixelScreen screen;
+    ResetSixel(screen, static_cast<int>(state.range(1)));
     std::string out;
     std::size_t bytes = 0, i = 0;
     for (auto _ : state) {
         out.clear();
-        EncodeSixel(Frames()[i++ % Frames().size()], kIntroPalette, static_cast<int>(state.range(0)), scratch, out);
+        EncodeSixel(Frames()[i++ % Frames().size()], kIntroPalette, fit, screen, out);
         bytes += out.size();
         benchmark::DoNotOptimize(out.data());
     }
@@ -72,7 +76,7 @@ BENCHMARK_CAPTURE(HalfBlocks, truecolor, PictureMode::TrueColour)->Args({64, 24}
 BENCHMARK_CAPTURE(HalfBlocks, 256, PictureMode::Colours256)->Args({64, 24})->Args({160, 50})->Args({320, 100});
 BENCHMARK_CAPTURE(HalfBlocks, 16, PictureMode::Colours16)->Args({64, 24})->Args({160, 50})->Args({320, 100});
 BENCHMARK_CAPTURE(HalfBlocks, cp437, PictureMode::Cp437)->Args({80, 25});
-BENCHMARK(Sixel)->Arg(1)->Arg(2);
+BENCHMARK(Sixel)->Args({1, 0})->Args({2, 0})->Args({1, 16})->Args({2, 20})->Args({2, 15});
 BENCHMARK(Kitty);
 
 }  // namespace

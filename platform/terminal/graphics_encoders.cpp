@@ -1,5 +1,7 @@
 #include "platform/terminal/graphics_encoders.h"
 
+#include <algorithm>
+#include <bit>
 #include <memory>
 
 #include <spng.h>
@@ -25,21 +27,27 @@ void AppendRun(std::string& out, char c, int count) {
 
 }  // namespace
 
-void EncodeSixel(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette, int scale,
-                 SixelScratch& scratch, std::string& out) {
+void ResetSixel(SixelScreen& screen, int cellHeight) {
+    screen.shown.clear();
+    screen.cellHeight = cellHeight;
+}
+
+void EncodeSixelRows(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette, int scale, int top,
+                     int height, SixelScreen& screen, std::string& out) {
     const int width = kFrameWidth * scale;
-    const int height = kFrameHeight * scale;
     // Raster attributes: square pixels, the image's size.
     out += "\x1bP0;1;0q\"1;1;";
     AppendDecimal(out, static_cast<unsigned>(width));
     out += ';';
     AppendDecimal(out, static_cast<unsigned>(height));
 
-    // Registers for the entries the frame uses, in percent as sixel wants them.
-    std::array<bool, 256> inFrame{};
-    for (const std::uint8_t p : frame) inFrame[p] = true;
+    // Registers for the entries the rows use, in percent as sixel wants them.
+    std::array<bool, 256> used{};
+    const std::uint8_t* const rows = frame.data() + static_cast<std::size_t>(top / scale) * kFrameWidth;
+    const std::uint8_t* const rowsEnd = frame.data() + static_cast<std::size_t>((top + height - 1) / scale + 1) * kFrameWidth;
+    for (const std::uint8_t* p = rows; p < rowsEnd; ++p) used[*p] = true;
     for (std::size_t i = 0; i < 256; ++i) {
-        if (!inFrame[i]) continue;
+        if (!used[i]) continue;
         const auto percent = [&](std::size_t c) {
             return i < kPaletteEntries ? (palette[3 * i + c] * 100u + 31u) / 63u : 0u;
         };
@@ -53,44 +61,100 @@ void EncodeSixel(std::span<const std::uint8_t, kFrameBytes> frame, const Palette
         AppendDecimal(out, percent(2));
     }
 
-    scratch.bits.assign(256 * static_cast<std::size_t>(width), 0);
-    scratch.used.assign(256, 0);
-    for (int top = 0; top < height; top += kBandRows) {
-        std::fill(scratch.used.begin(), scratch.used.end(), 0);
-        const int rows = std::min(kBandRows, height - top);
-        for (int r = 0; r < rows; ++r) {
-            const std::uint8_t* source = frame.data() + (top + r) / scale * kFrameWidth;
-            const auto bit = static_cast<std::uint8_t>(1 << r);
-            for (int x = 0; x < width; ++x) {
-                const std::uint8_t c = source[x / scale];
-                scratch.bits[static_cast<std::size_t>(c) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] |= bit;
-                scratch.used[c] = 1;
+    // The bits of a band are kept per frame column: at scale 2 each goes
+    // out as two equal sixels, a run twice as long.
+    std::vector<std::uint8_t>& bits = screen.bits;
+    bits.resize(256 * kFrameWidth);  // zeros, as each band leaves them
+    screen.first.fill(kFrameWidth);
+    screen.last.fill(-1);
+    for (int band = top; band < top + height; band += kBandRows) {
+        const int bandRows = std::min(kBandRows, top + height - band);
+        std::array<std::uint64_t, 4> present{};  // the colours of the band, a bit each
+        for (int r = 0; r < bandRows;) {
+            // The band's rows from one frame row at once.
+            const int y = (band + r) / scale;
+            std::uint8_t mask = 0;
+            for (; r < bandRows && (band + r) / scale == y; ++r) mask = static_cast<std::uint8_t>(mask | 1 << r);
+            const std::uint8_t* source = frame.data() + static_cast<std::size_t>(y) * kFrameWidth;
+            for (int x = 0; x < kFrameWidth; ++x) {
+                const std::uint8_t c = source[x];
+                bits[static_cast<std::size_t>(c) * kFrameWidth + static_cast<std::size_t>(x)] |= mask;
+                present[c >> 6] |= std::uint64_t{1} << (c & 63);
+                screen.first[c] = static_cast<std::int16_t>(std::min<int>(screen.first[c], x));
+                screen.last[c] = static_cast<std::int16_t>(std::max<int>(screen.last[c], x));
             }
         }
-        bool first = true;
-        for (std::size_t c = 0; c < 256; ++c) {
-            if (!scratch.used[c]) continue;
-            if (!first) out += '$';  // back to the band's start for the next colour
-            first = false;
-            out += '#';
-            AppendDecimal(out, static_cast<unsigned>(c));
-            std::uint8_t* bits = scratch.bits.data() + c * static_cast<std::size_t>(width);
-            // Trailing empty columns need not be sent.
-            int end = width;
-            while (end > 0 && bits[end - 1] == 0) --end;
-            int x = 0;
-            while (x < end) {
-                const std::uint8_t b = bits[x];
-                int run = 1;
-                while (x + run < end && bits[x + run] == b) ++run;
-                AppendRun(out, static_cast<char>('?' + b), run);
-                x += run;
+        bool firstColour = true;
+        for (std::size_t word = 0; word < present.size(); ++word) {
+            for (std::uint64_t m = present[word]; m != 0; m &= m - 1) {
+                const std::size_t c = word * 64 + static_cast<std::size_t>(std::countr_zero(m));
+                if (!firstColour) out += '$';  // back to the band's start for the next colour
+                firstColour = false;
+                out += '#';
+                AppendDecimal(out, static_cast<unsigned>(c));
+                std::uint8_t* row = bits.data() + c * kFrameWidth;
+                // Columns before the colour's first are empty; those after its last need not be sent.
+                const int begin = screen.first[c], end = screen.last[c] + 1;
+                if (begin > 0) AppendRun(out, '?', begin * scale);
+                for (int x = begin; x < end;) {
+                    const std::uint8_t b = row[x];
+                    int run = 1;
+                    while (x + run < end && row[x + run] == b) ++run;
+                    AppendRun(out, static_cast<char>('?' + b), run * scale);
+                    x += run;
+                }
+                std::fill(row + begin, row + end, 0);
+                screen.first[c] = kFrameWidth;
+                screen.last[c] = -1;
             }
-            std::fill(bits, bits + width, 0);
         }
         out += '-';
     }
     out += "\x1b\\";
+}
+
+void EncodeSixel(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette, const PictureFit& fit,
+                 SixelScreen& screen, std::string& out) {
+    const bool known = screen.shown.size() == kFrameBytes;
+    if (known && std::equal(frame.begin(), frame.end(), screen.shown.begin())) return;
+    const int scale = fit.scale;
+    const int height = kFrameHeight * scale;
+    // On a black background: a terminal that paints the rest of the cells
+    // under the image (mlterm) paints them black, not in its default
+    // background.
+    out += "\x1b[40m";
+    const auto image = [&](int cellRow, int top, int rows) {
+        out += "\x1b[";
+        AppendDecimal(out, static_cast<unsigned>(fit.area.top + cellRow + 1));
+        out += ';';
+        AppendDecimal(out, static_cast<unsigned>(fit.area.left + 1));
+        out += 'H';
+        EncodeSixelRows(frame, palette, scale, top, rows, screen, out);
+    };
+    const int cellHeight = screen.cellHeight;
+    if (!known || cellHeight <= 0) {
+        image(0, 0, height);
+    } else {
+        const int cellRows = (height + cellHeight - 1) / cellHeight;
+        screen.changedRows.assign(static_cast<std::size_t>(cellRows), 0);
+        for (int y = 0; y < kFrameHeight; ++y) {
+            const auto at = static_cast<std::ptrdiff_t>(y) * kFrameWidth;
+            if (std::equal(frame.begin() + at, frame.begin() + at + kFrameWidth, screen.shown.begin() + at)) continue;
+            for (int r = y * scale / cellHeight; r <= (y * scale + scale - 1) / cellHeight; ++r) {
+                screen.changedRows[static_cast<std::size_t>(r)] = 1;
+            }
+        }
+        for (int r = 0; r < cellRows;) {
+            if (!screen.changedRows[static_cast<std::size_t>(r)]) {
+                ++r;
+                continue;
+            }
+            const int first = r;
+            while (r < cellRows && screen.changedRows[static_cast<std::size_t>(r)]) ++r;
+            image(first, first * cellHeight, std::min(r * cellHeight, height) - first * cellHeight);
+        }
+    }
+    screen.shown.assign(frame.begin(), frame.end());
 }
 
 std::vector<std::uint8_t> IndexedPng(std::span<const std::uint8_t, kFrameBytes> frame, const Palette& palette) {

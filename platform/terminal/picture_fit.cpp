@@ -46,6 +46,11 @@ CellArea FitPicture(int terminalColumns, int terminalRows, int cellWidth, int ce
     return area;
 }
 
+int CertainCellHeight(const TerminalSize& size, int reportedCellHeight) {
+    if (reportedCellHeight > 0) return reportedCellHeight;
+    return size.pixelHeight % size.rows == 0 ? CellHeight(size) : 0;
+}
+
 PictureFit FitToCells(const TerminalSize& size) {
     return {FitPicture(size.columns, size.rows, CellWidth(size), CellHeight(size)), 1};
 }

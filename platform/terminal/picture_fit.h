@@ -29,6 +29,12 @@ struct PictureFit {
     int scale = 1;  // screen pixels a frame pixel, each way (sixel's)
 };
 
+// A cell's height in pixels where it is certain: as the terminal reported
+// it (`reportedCellHeight`, 0 when it did not), else from a text area of a
+// whole number of rows (one with a window's border counted in is not); 0
+// where neither holds.
+int CertainCellHeight(const TerminalSize& size, int reportedCellHeight);
+
 // Over the cells, shaped as the terminal says they are.
 PictureFit FitToCells(const TerminalSize& size);
 // Within the 80x25 of a BBS terminal, over cells shaped as the terminal

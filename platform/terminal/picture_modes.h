@@ -28,7 +28,7 @@ struct PictureState {
     Palette palette{};
     std::array<std::uint32_t, 256> rgb{};  // the palette as 0xRRGGBB
     HalfBlockScreen halfBlocks;
-    SixelScratch sixel;
+    SixelScreen sixel;
 };
 
 // Appends what shows `frame` where the fit put it (nothing when the terminal
@@ -108,9 +108,9 @@ inline const PictureModeRow& PictureModeRowOf(PictureMode mode) { return kPictur
 
 // A bound on the heap a picture in `mode` over `fit` holds: what the
 // encoder keeps between frames (per cell, what the terminal shows; for
-// sixel, a band's bits per colour), and the longest frame as it is queued
-// for the connection (it is written in a buffer a server's event loop keeps
-// for all its callers).
+// sixel, a band's bits per colour and the frame shown), and the longest
+// frame as it is queued for the connection (it is written in a buffer a
+// server's event loop keeps for all its callers).
 std::size_t PictureBytes(PictureMode mode, const PictureFit& fit);
 
 // The names in the rows' order with `separator` between them, `last` before

@@ -94,6 +94,8 @@ void TerminalPlatform::DropQueuedOnStop() {
     if (droppedOnStop_ || StopSignal() == 0) return;
     droppedOnStop_ = true;
     DropQueued(connection_);
+    // A sixel frame may have been cut short, or dropped before any of it went out.
+    ResetSixel(picture_.sixel, picture_.sixel.cellHeight);
 }
 
 void TerminalPlatform::TakeInput(std::string_view bytes) {
@@ -246,6 +248,9 @@ void TerminalPlatform::Fit(const TerminalSize& reported) {
         picture_.fit.area.top = whole.area.top + (whole.area.rows - picture_.fit.area.rows) / 2;
     }
     ResetHalfBlocks(picture_.halfBlocks, row_->mode, characters_, picture_.fit.area);
+    // The terminal's own cells, whatever size the picture was fitted to:
+    // sixel images of the rows that changed go where those rows are.
+    ResetSixel(picture_.sixel, CertainCellHeight(usable, answers_.cellHeight));
     picture_.halfBlocks.byteLimit =
         static_cast<std::size_t>(static_cast<double>(connection_.options.bitsPerSecond) / 8.0 * kLinkFrameSeconds);
     Send(connection_, row_->leave);
@@ -257,6 +262,7 @@ void TerminalPlatform::LoadPalette(const Palette& palette) {
     picture_.palette = palette;
     picture_.rgb = PaletteRgb(palette);
     MarkWholeFrameChanged(picture_.halfBlocks);
+    ResetSixel(picture_.sixel, picture_.sixel.cellHeight);
 }
 
 void TerminalPlatform::Flush(Clock::duration limit) {

@@ -14,10 +14,10 @@
       sent one line, that the board is closing, and a clean close (closing
       the listener would reset them)
   sixel callers past capacity
-      40 callers in sixel, the dearest picture (some 6% of a core each
-      here), ten a second at one loop, each staying 3 s: it takes them while
-      the callers, at the cost a playing caller is measured at, fit in three
-      quarters of the 1/70 s tick, which some 12 do here; each of the rest
+      160 callers in sixel, the dearest picture (1 to 2% of a core each
+      here), forty a second at one loop, each staying 3 s: it takes them
+      while the callers, at the cost a playing caller is measured at, fit in
+      three quarters of the 1/70 s tick, which some 50 to 90 do here; each of the rest
       is sent one line, that the intro is full, and a clean close; the
       callers in play at 70 frames a second and leave by Escape with the end
       screen 143 frames later
@@ -110,8 +110,8 @@ def test_sigterm_with_calls_waiting():
 
 def test_sixel_callers_past_capacity():
     server = Server("--workers", "1", "--max-callers", "1000", "--max-per-address", "1000")
-    callers = 40
-    sixel = rows(run_load(server, "--sixel", str(callers), "--rate", "10", "--seconds", "3"), 60)["sixel"]
+    callers = 160
+    sixel = rows(run_load(server, "--sixel", str(callers), "--rate", "40", "--seconds", "3"), 60)["sixel"]
     assert server.stop() == 0
     refused, ended = int(sixel["refused"]), int(sixel["ended"])
     assert refused > 0 and refused + ended == callers, sixel

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "display/text_colours.h"
 #include "driver/intro.h"
 #include "platform/headless/headless_platform.h"
+#include "platform/terminal/connection.h"
 #include "platform/terminal/decimal.h"
 #include "platform/terminal/graphics_encoders.h"
 #include "platform/terminal/half_blocks.h"
@@ -404,6 +406,22 @@ TEST(PictureFit, SixelAndBbsScreensAreFittedTheirOwnWay) {
     }
 }
 
+// Sixel places images at rows of cells only where it knows their height.
+TEST(PictureFit, TheCellHeightIsCertainReportedOrFromWholeRows) {
+    struct Case {
+        const char* what;
+        TerminalSize size;
+        int reported, height;
+    };
+    const Case cases[] = {
+        {"whole rows", {80, 24, 800, 480}, 0, 20},
+        {"a border counted in", {100, 32, 804, 484}, 0, 0},
+        {"reported, the border aside", {100, 32, 804, 484}, 15, 15},
+        {"no pixels", {80, 24, 0, 0}, 0, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CertainCellHeight(c.size, c.reported), c.height) << c.what;
+}
+
 TEST(AppendDecimal, EveryDigitIsWrittenAfterWhatWasThere) {
     const std::vector<std::pair<unsigned, std::string>> cases = {
         {0, "0"}, {7, "7"}, {10, "10"}, {255, "255"}, {1000, "1000"}, {4294967295u, "4294967295"}};
@@ -435,6 +453,7 @@ SixelImage DecodeSixel(const std::string& s) {
     image.height = number();
     image.pixels.assign(static_cast<std::size_t>(image.width * image.height), -1);
     int colour = 0, x = 0, band = 0;
+    std::string paintedTwice;  // where the first was
     while (i < s.size() && s[i] != '\x1b') {
         const char c = s[i];
         if (c == '#') {
@@ -463,22 +482,23 @@ SixelImage DecodeSixel(const std::string& s) {
                 const int y = band * 6 + b;
                 if ((bits >> b & 1) && y < image.height && x < image.width) {
                     int& p = image.pixels[static_cast<std::size_t>(y * image.width + x)];
-                    EXPECT_EQ(p, -1) << "a pixel painted twice at " << x << "," << y;
+                    if (p != -1 && paintedTwice.empty()) paintedTwice = std::to_string(x) + "," + std::to_string(y);
                     p = colour;
                 }
             }
         }
     }
+    EXPECT_EQ(paintedTwice, "") << "a pixel painted twice";
     EXPECT_EQ(s.substr(s.size() - 2), "\x1b\\");
     return image;
 }
 
 TEST(Sixel, EveryPixelIsItsOwnPaletteEntryAtEachScale) {
     const Frame& frame = Frames()[120];
-    SixelScratch scratch;
+    SixelScreen screen;
     for (const int scale : {1, 2}) {
         std::string out;
-        EncodeSixel(frame, kIntroPalette, scale, scratch, out);
+        EncodeSixelRows(frame, kIntroPalette, scale, 0, 200 * scale, screen, out);
         const SixelImage image = DecodeSixel(out);
         ASSERT_EQ(image.width, 320 * scale);
         ASSERT_EQ(image.height, 200 * scale);
@@ -493,6 +513,274 @@ TEST(Sixel, EveryPixelIsItsOwnPaletteEntryAtEachScale) {
                 EXPECT_EQ(rgb[static_cast<std::size_t>(c)], (kIntroPalette[static_cast<std::size_t>(3 * n + c)] * 100 + 31) / 63);
             }
         }
+    }
+}
+
+// What a stream of cursor moves, the black background and sixel images
+// does: each image decoded, and the cell it starts at.
+struct PlacedImage {
+    int row, column;
+    SixelImage image;
+};
+
+std::vector<PlacedImage> PlaySixelStream(const std::string& s) {
+    std::vector<PlacedImage> images;
+    int row = 0, column = 0;
+    for (std::size_t i = 0; i < s.size();) {
+        EXPECT_EQ(s[i], '\x1b') << "at " << i;
+        if (s.at(i + 1) == '[') {
+            std::vector<int> params{0};
+            std::size_t j = i + 2;
+            for (; s.at(j) >= '0' && s.at(j) <= ';'; ++j) {
+                if (s[j] == ';') params.push_back(0);
+                else params.back() = params.back() * 10 + (s[j] - '0');
+            }
+            if (s[j] == 'H') {
+                row = params.at(0) - 1;
+                column = params.at(1) - 1;
+            } else {
+                EXPECT_EQ(s[j], 'm');
+                EXPECT_EQ(params, std::vector<int>{40});
+            }
+            i = j + 1;
+        } else {
+            const std::size_t end = s.find("\x1b\\", i);
+            if (end == std::string::npos) {
+                ADD_FAILURE() << "an image not ended";
+                break;
+            }
+            images.push_back({row, column, DecodeSixel(s.substr(i, end + 2 - i))});
+            i = end + 2;
+        }
+    }
+    return images;
+}
+
+// A terminal's screen in pixels, as sixel images leave it: their pixels
+// painted over what is there (xterm), or every cell an image reaches
+// replaced by it, what it leaves unpainted black (mlterm).
+struct SixelTerminal {
+    int cellWidth, cellHeight, columns, rows;
+    bool replacesCells;
+    std::vector<std::array<int, 3>> pixels;  // in percent, as the registers give them
+
+    SixelTerminal(int cw, int ch, int c, int r, bool replaces)
+        : cellWidth(cw), cellHeight(ch), columns(c), rows(r), replacesCells(replaces),
+          pixels(static_cast<std::size_t>(cw * c * ch * r)) {}
+
+    int Width() const { return cellWidth * columns; }
+    std::array<int, 3>& At(int x, int y) { return pixels[static_cast<std::size_t>(y * Width() + x)]; }
+
+    void Show(const PlacedImage& placed) {
+        const SixelImage& image = placed.image;
+        const int left = placed.column * cellWidth, top = placed.row * cellHeight;
+        ASSERT_LE(left + image.width, Width());
+        ASSERT_LE(top + image.height, cellHeight * rows);
+        if (replacesCells) {
+            const int right = std::min(Width(), (left + image.width + cellWidth - 1) / cellWidth * cellWidth);
+            const int bottom = std::min(cellHeight * rows, (top + image.height + cellHeight - 1) / cellHeight * cellHeight);
+            for (int y = top; y < bottom; ++y) {
+                for (int x = left; x < right; ++x) At(x, y) = {0, 0, 0};
+            }
+        }
+        std::array<std::optional<std::array<int, 3>>, 256> registers;
+        for (const auto& [n, rgb] : image.registers) registers.at(static_cast<std::size_t>(n)) = rgb;
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                const int p = image.pixels[static_cast<std::size_t>(y * image.width + x)];
+                if (p < 0) continue;
+                const auto& colour = registers.at(static_cast<std::size_t>(p));
+                ASSERT_TRUE(colour) << "register " << p << " used, not defined";
+                At(left + x, top + y) = *colour;
+            }
+        }
+    }
+};
+
+// After every frame the terminal shows what the whole image, sent each
+// frame, shows: on a terminal that paints images over the picture and on
+// one that replaces the cells they reach, with cells whose height puts
+// images at odd rows, and with none told (every change the whole image).
+TEST(Sixel, EachFrameSendsTheRowsOfCellsThatChangedAndShowsAsTheWholeImage) {
+    struct Case {
+        const char* what;
+        int cellWidth, cellHeight;  // the terminal's
+        int toldHeight;             // the encoder's
+        int scale;
+    };
+    const Case cases[] = {
+        {"10x20 cells, twice the frame", 10, 20, 20, 2},
+        {"8x15 cells: images begin at odd rows", 8, 15, 15, 2},
+        {"7x13 cells, the frame once", 7, 13, 13, 1},
+        {"the cell height not told", 10, 20, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int columns = (320 * c.scale + c.cellWidth - 1) / c.cellWidth;
+        const int rows = (200 * c.scale + c.cellHeight - 1) / c.cellHeight;
+        const PictureFit fit{{3, 2, columns, rows}, c.scale};
+        std::vector<SixelTerminal> shown, whole;
+        for (const bool replaces : {false, true}) {
+            shown.emplace_back(c.cellWidth, c.cellHeight, columns + 6, rows + 4, replaces);
+            whole.emplace_back(c.cellWidth, c.cellHeight, columns + 6, rows + 4, replaces);
+        }
+        // Frames of the run, then the last with only the frame row changed
+        // whose two screen rows, at 8x15 cells, lie in two rows of cells.
+        std::vector<Frame> frames(Frames().begin() + 100, Frames().begin() + 160);
+        Frame oneRow = frames.back();
+        for (int x = 0; x < 320; ++x) {
+            std::uint8_t& p = oneRow[static_cast<std::size_t>(7 * 320 + x)];
+            p = static_cast<std::uint8_t>((p + 1) % kPaletteEntries);
+        }
+        frames.push_back(oneRow);
+        SixelScreen changes, each;
+        ResetSixel(changes, c.toldHeight);
+        std::size_t sent = 0, sentWhole = 0;
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            // Refitted in place: the picture sent whole again.
+            if (f == 30) ResetSixel(changes, c.toldHeight);
+            std::string out, all;
+            EncodeSixel(frames[f], kIntroPalette, fit, changes, out);
+            ResetSixel(each, c.toldHeight);
+            EncodeSixel(frames[f], kIntroPalette, fit, each, all);
+            sent += out.size();
+            sentWhole += all.size();
+            const std::vector<PlacedImage> images = PlaySixelStream(out), wholeImages = PlaySixelStream(all);
+            if (c.toldHeight == 0 || f == 0 || f == 30) {
+                ASSERT_EQ(images.size(), 1u) << "frame " << f;
+                EXPECT_EQ(images[0].image.height, 200 * c.scale);
+            }
+            for (std::size_t k = 0; k < shown.size(); ++k) {
+                for (const PlacedImage& image : images) shown[k].Show(image);
+                for (const PlacedImage& image : wholeImages) whole[k].Show(image);
+                ASSERT_TRUE(shown[k].pixels == whole[k].pixels)
+                    << "frame " << f << (shown[k].replacesCells ? ", cells replaced" : ", painted over");
+            }
+        }
+        if (c.toldHeight > 0) {
+            EXPECT_LT(sent, sentWhole * 3 / 4);
+        }
+        // The whole image is the frame, each pixel in its palette entry's colour.
+        const Frame& last = frames.back();
+        for (int y = 0; y < 200 * c.scale; ++y) {
+            for (int x = 0; x < 320 * c.scale; ++x) {
+                const std::size_t entry = last[static_cast<std::size_t>(y / c.scale * 320 + x / c.scale)];
+                const std::array<int, 3>& pixel = whole[0].At(3 * c.cellWidth + x, 2 * c.cellHeight + y);
+                for (std::size_t k = 0; k < 3; ++k) {
+                    ASSERT_EQ(pixel[k], (kIntroPalette[3 * entry + k] * 100 + 31) / 63) << x << "," << y;
+                }
+            }
+        }
+        // Nothing changed: nothing sent.
+        std::string again;
+        EncodeSixel(last, kIntroPalette, fit, changes, again);
+        EXPECT_EQ(again, "");
+    }
+}
+
+// Where a sixel frame's tokens begin, read strictly: cursor moves and
+// colours outside the images; in an image's data (after its introducer and
+// raster attributes) a colour's choice or definition, a repeat and its
+// sixel, a sixel, a return or a next band; and where each image ends (its
+// string terminator). Fails at anything else.
+struct SixelTokens {
+    std::vector<bool> boundary;  // per byte: a token of an image's data, or its terminator, begins here
+    int images = 0;
+};
+
+SixelTokens ReadSixelTokens(const std::string& s) {
+    SixelTokens t{std::vector<bool>(s.size() + 1)};
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t from = i;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+        EXPECT_GT(i, from) << "a number wanted at " << from;
+    };
+    const auto sixel = [&](std::size_t at) { return at < s.size() && s[at] >= '?' && s[at] <= '~'; };
+    while (i < s.size()) {
+        EXPECT_EQ(s[i], '\x1b') << "at " << i;
+        if (s.at(i + 1) == '[') {
+            i += 2;
+            while (s.at(i) >= '0' && s.at(i) <= ';') ++i;
+            EXPECT_TRUE(s[i] == 'H' || s[i] == 'm') << "at " << i;
+            ++i;
+            continue;
+        }
+        EXPECT_EQ(s.substr(i, 10), "\x1bP0;1;0q\"1");
+        i += 10;
+        for (int n = 0; n < 3; ++n) {
+            EXPECT_EQ(s.at(i++), ';');
+            digits();
+        }
+        ++t.images;
+        while (s.at(i) != '\x1b') {
+            t.boundary[i] = true;
+            const char c = s[i++];
+            if (c == '#') {
+                digits();
+                if (s.at(i) == ';') {
+                    for (int n = 0; n < 4; ++n) {
+                        EXPECT_EQ(s.at(i++), ';');
+                        digits();
+                    }
+                }
+            } else if (c == '!') {
+                digits();
+                EXPECT_TRUE(sixel(i)) << "a repeat's sixel wanted at " << i;
+                ++i;
+            } else if (c != '$' && c != '-') {
+                EXPECT_TRUE(sixel(i - 1)) << "at " << i - 1;
+            }
+        }
+        EXPECT_EQ(s.substr(i, 2), "\x1b\\");
+        t.boundary[i] = true;
+        i += 2;
+    }
+    return t;
+}
+
+// Cut on a slow link at any byte of a frame of several images, the frame
+// keeps what went out and goes on to the next token of the image being
+// sent, the image then ended; before an image's data, on to its first.
+TEST(Sixel, AFrameOfSeveralImagesIsCutOnlyBetweenTokensAndTheImageEnded) {
+    const PictureFit fit{{3, 2, 80, 27}, 2};
+    SixelScreen screen;
+    ResetSixel(screen, 15);
+    // The frame of the most images of a stretch of the run.
+    std::string frame, out;
+    EncodeSixel(Frames()[100], kIntroPalette, fit, screen, out);
+    for (std::size_t f = 101; f < 160; ++f) {
+        out.clear();
+        EncodeSixel(Frames()[f], kIntroPalette, fit, screen, out);
+        if (ReadSixelTokens(out).images > ReadSixelTokens(frame).images) frame = out;
+    }
+    const SixelTokens tokens = ReadSixelTokens(frame);
+    ASSERT_GE(tokens.images, 2);
+    // Every byte near an image's ends, some in between.
+    std::vector<std::size_t> sents;
+    for (std::size_t at = 1; at < frame.size(); ++at) {
+        const std::size_t esc = frame.find('\x1b', at > 40 ? at - 40 : 0);
+        if (at % 17 == 0 || (esc != std::string::npos && esc < at + 40)) sents.push_back(at);
+    }
+    for (const std::size_t sent : sents) {
+        Connection c;
+        SendFrame(c, frame, kSixelCut);
+        c.sent = sent;
+        DropQueued(c);
+        const std::string& kept = c.queued;
+        ASSERT_EQ(kept.compare(0, sent, frame, 0, sent), 0) << sent;
+        if (kept.size() == frame.size()) {
+            EXPECT_EQ(kept, frame);
+            continue;
+        }
+        ASSERT_GE(kept.size(), sent + 2) << sent;
+        const std::size_t cut = kept.size() - 2;
+        EXPECT_EQ(kept.substr(cut), "\x1b\\") << sent;
+        EXPECT_EQ(kept.compare(0, cut, frame, 0, cut), 0) << sent;
+        EXPECT_TRUE(tokens.boundary[cut]) << "cut inside a token at " << cut << ", sent " << sent;
+        // Never past the next image's first token.
+        const std::size_t next = frame.find_first_of("#!$-", sent);
+        EXPECT_LE(cut, next) << sent;
     }
 }
 
