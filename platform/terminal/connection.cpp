@@ -175,21 +175,18 @@ void DropQueued(Connection& c) {
 
 void SendFrame(Connection& c, std::string_view bytes, FrameCut cut) {
     if (c.outputFailed) return;
-    if (!c.options.telnet && !c.options.newlineToCrLf) {
-        c.queued.append(bytes);
-        EndPiece(c, cut);
-        return;
+    const auto queue = [&c](std::string_view data) {
+        if (c.options.telnet) EscapeTelnet(data, c.queued);
+        else c.queued.append(data);
+    };
+    // The lines between LFs queued whole, each LF as CR LF.
+    std::size_t at = 0;
+    for (std::size_t lf = 0; c.options.newlineToCrLf && (lf = bytes.find('\n', at)) != std::string_view::npos;
+         at = lf + 1) {
+        queue(bytes.substr(at, lf - at));
+        c.queued += "\r\n";
     }
-    std::string translated;
-    if (c.options.newlineToCrLf) {
-        for (const char ch : bytes) {
-            if (ch == '\n') translated += '\r';
-            translated += ch;
-        }
-        bytes = translated;
-    }
-    if (c.options.telnet) EscapeTelnet(bytes, c.queued);
-    else c.queued.append(bytes);
+    queue(bytes.substr(at));
     EndPiece(c, cut);
 }
 

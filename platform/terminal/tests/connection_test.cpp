@@ -52,6 +52,29 @@ TEST(Connection, ATelnetDoorTranslatesBothWays) {
     EXPECT_EQ(input, "\x1b");
 }
 
+// What is queued for each pair of options: LF as CR LF, FFh doubled, at the
+// ends as well as between plain stretches.
+TEST(Connection, QueuedBytesAreTranslatedAsTheOptionsSay) {
+    struct Case {
+        bool telnet, crlf;
+        std::string bytes, queued;
+    };
+    const Case cases[] = {
+        {false, false, "a\nb\xff", "a\nb\xff"},
+        {true, false, "\xff" "ab\xff\xff" "c\n\xff", "\xff\xff" "ab\xff\xff\xff\xff" "c\n\xff\xff"},
+        {false, true, "\nab\n\ncd\n", "\r\nab\r\n\r\ncd\r\n"},
+        {true, true, "\n\xff\n" "a\xff" "b\n", "\r\n\xff\xff\r\n" "a\xff\xff" "b\r\n"},
+        {true, true, "plain", "plain"},
+        {true, true, "", ""},
+    };
+    for (const Case& k : cases) {
+        Connection c;
+        c.options = {k.telnet, k.crlf, 0};
+        Send(c, k.bytes);
+        EXPECT_EQ(c.queued, k.queued) << "telnet " << k.telnet << ", CR LF " << k.crlf << ": " << k.bytes;
+    }
+}
+
 // Dropping what is queued keeps the frame being written only up to the next
 // place where none of its sequences is open, and drops the frames after it.
 TEST(Connection, DroppingCutsTheFrameBeingWrittenWhereNoSequenceIsOpen) {
