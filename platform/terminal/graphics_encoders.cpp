@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <cstring>
 #include <memory>
 
 #include <spng.h>
@@ -14,15 +16,46 @@ namespace {
 constexpr int kBandRows = 6;
 constexpr std::size_t kKittyChunk = 4096;  // base64 bytes a command, the protocol's limit
 
-// A run of `count` equal sixel characters, in run-length form when shorter.
-void AppendRun(std::string& out, char c, int count) {
+// Writes a run of `count` equal sixel characters at `at`, in run-length
+// form when shorter: at most 5 characters (a count of up to 3 digits), and
+// never more than 2 a pixel the run covers; 3 are written in any case.
+char* WriteRun(char* at, char c, int count) {
     if (count > 3) {
-        out += '!';
-        AppendDecimal(out, static_cast<unsigned>(count));
-        out += c;
-    } else {
-        out.append(static_cast<std::size_t>(count), c);
+        *at++ = '!';
+        at = std::to_chars(at, at + 3, count).ptr;
+        *at++ = c;
+        return at;
     }
+    at[0] = at[1] = at[2] = c;
+    return at + count;
+}
+
+// Eight columns of a band's row of one colour from `at` on.
+std::uint64_t Columns(const std::uint8_t* row, int at) {
+    std::uint64_t eight;
+    std::memcpy(&eight, row + at, sizeof eight);
+    return eight;
+}
+static_assert(kFrameWidth % 8 == 0);
+
+// Of eight columns, the first or the last whose byte is not 0.
+int ByteOf(std::uint64_t bits, bool last) {
+    // The byte that comes first in memory is the low one on a little-endian machine.
+    const bool low = (std::endian::native == std::endian::little) != last;
+    return (low ? std::countr_zero(bits) : 63 - std::countl_zero(bits)) / 8;
+}
+
+// The first and the last column that hold any of the colour's pixels (a
+// colour of the band has one).
+int FirstSet(const std::uint8_t* row) {
+    int at = 0;
+    while (Columns(row, at) == 0) at += 8;
+    return at + ByteOf(Columns(row, at), false);
+}
+int LastSet(const std::uint8_t* row) {
+    int at = kFrameWidth - 8;
+    while (Columns(row, at) == 0) at -= 8;
+    return at + ByteOf(Columns(row, at), true);
 }
 
 }  // namespace
@@ -65,48 +98,45 @@ void EncodeSixelRows(std::span<const std::uint8_t, kFrameBytes> frame, const Pal
     // out as two equal sixels, a run twice as long.
     std::vector<std::uint8_t>& bits = screen.bits;
     bits.resize(256 * kFrameWidth);  // zeros, as each band leaves them
-    screen.first.fill(kFrameWidth);
-    screen.last.fill(-1);
     for (int band = top; band < top + height; band += kBandRows) {
         const int bandRows = std::min(kBandRows, top + height - band);
-        std::array<std::uint64_t, 4> present{};  // the colours of the band, a bit each
+        std::array<std::uint8_t, 256> inBand{};
         for (int r = 0; r < bandRows;) {
             // The band's rows from one frame row at once.
             const int y = (band + r) / scale;
             std::uint8_t mask = 0;
             for (; r < bandRows && (band + r) / scale == y; ++r) mask = static_cast<std::uint8_t>(mask | 1 << r);
             const std::uint8_t* source = frame.data() + static_cast<std::size_t>(y) * kFrameWidth;
-            for (int x = 0; x < kFrameWidth; ++x) {
+            for (std::size_t x = 0; x < kFrameWidth; ++x) {
                 const std::uint8_t c = source[x];
-                bits[static_cast<std::size_t>(c) * kFrameWidth + static_cast<std::size_t>(x)] |= mask;
-                present[c >> 6] |= std::uint64_t{1} << (c & 63);
-                screen.first[c] = static_cast<std::int16_t>(std::min<int>(screen.first[c], x));
-                screen.last[c] = static_cast<std::int16_t>(std::max<int>(screen.last[c], x));
+                bits[c * std::size_t{kFrameWidth} + x] |= mask;
+                inBand[c] = 1;
             }
         }
         bool firstColour = true;
-        for (std::size_t word = 0; word < present.size(); ++word) {
-            for (std::uint64_t m = present[word]; m != 0; m &= m - 1) {
-                const std::size_t c = word * 64 + static_cast<std::size_t>(std::countr_zero(m));
-                if (!firstColour) out += '$';  // back to the band's start for the next colour
-                firstColour = false;
-                out += '#';
-                AppendDecimal(out, static_cast<unsigned>(c));
-                std::uint8_t* row = bits.data() + c * kFrameWidth;
-                // Columns before the colour's first are empty; those after its last need not be sent.
-                const int begin = screen.first[c], end = screen.last[c] + 1;
-                if (begin > 0) AppendRun(out, '?', begin * scale);
-                for (int x = begin; x < end;) {
-                    const std::uint8_t b = row[x];
-                    int run = 1;
-                    while (x + run < end && row[x + run] == b) ++run;
-                    AppendRun(out, static_cast<char>('?' + b), run * scale);
-                    x += run;
-                }
-                std::fill(row + begin, row + end, 0);
-                screen.first[c] = kFrameWidth;
-                screen.last[c] = -1;
+        for (std::size_t c = 0; c < 256; ++c) {
+            if (!inBand[c]) continue;
+            if (!firstColour) out += '$';  // back to the band's start for the next colour
+            firstColour = false;
+            out += '#';
+            AppendDecimal(out, static_cast<unsigned>(c));
+            std::uint8_t* row = bits.data() + c * kFrameWidth;
+            // Columns before the colour's first are empty; those after its last need not be sent.
+            const int begin = FirstSet(row), end = LastSet(row) + 1;
+            const std::size_t written = out.size();
+            // Room for the runs, the first's and the spare bytes of the last.
+            out.resize(written + 8 + 2 * static_cast<std::size_t>(scale * (end - begin)));
+            char* at = out.data() + written;
+            if (begin > 0) at = WriteRun(at, '?', begin * scale);
+            for (int x = begin; x < end;) {
+                const std::uint8_t b = row[x];
+                int run = 1;
+                while (x + run < end && row[x + run] == b) ++run;
+                at = WriteRun(at, static_cast<char>('?' + b), run * scale);
+                x += run;
             }
+            out.resize(static_cast<std::size_t>(at - out.data()));
+            std::memset(row + begin, 0, static_cast<std::size_t>(end - begin));
         }
         out += '-';
     }

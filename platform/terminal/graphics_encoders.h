@@ -2,7 +2,6 @@
 // frame's own palette, and the kitty graphics protocol, as an indexed PNG.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,7 +22,6 @@ struct SixelScreen {
     int cellHeight = 0;
     std::vector<std::uint8_t> bits;  // per colour and frame column: a band's six pixels, 0 between bands
     std::vector<std::uint8_t> changedRows;  // per row of cells
-    std::array<std::int16_t, 256> first{}, last{};  // per colour: its columns in the band
 };
 
 // A screen that knows nothing shown, so that the next frame is sent whole:
