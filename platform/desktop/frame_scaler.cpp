@@ -142,44 +142,45 @@ ColumnMask ChangedColumns(const std::uint8_t* in, const std::uint8_t* before) {
     return mask;
 }
 
-// One area per run of changed tiles in a row of tiles; a run over the same
-// columns as an area of the row of tiles above extends it. The areas of a
-// row of tiles are made left to right, so those above are met in order.
+// One area per run of changed tiles in a row of tiles, as bands: the areas
+// of a row of tiles share its top and bottom and go left to right, and a
+// row whose runs are those of the row just above extends that row's areas.
+// That is the form the X server keeps a region in, which it then takes as
+// it is instead of sorting and merging the areas itself.
 void ReportTiles(const WindowPicture& window, const std::array<TileRow, kTileRows>& tiles,
                  std::vector<WindowArea>& changed) {
     const PictureRect& p = window.picture;
     const auto pictureRow = [&](int y) { return p.y + window.firstPictureRow[static_cast<std::size_t>(y)]; };
     const auto pictureColumn = [&](int x) { return p.x + window.firstPictureColumn[static_cast<std::size_t>(x)]; };
-    // The areas of the row of tiles above, left to right, and of this one:
-    // runs of tiles, each after a gap but the first.
-    std::vector<std::size_t> above;
-    std::vector<std::size_t> here;
-    above.reserve(kTileColumns / 2 + 1);
-    here.reserve(kTileColumns / 2 + 1);
+    std::size_t bandAbove = 0;  // where the areas of the last band start
+    std::size_t bandAboveSize = 0;
     for (int ty = 0; ty < kTileRows; ++ty) {
         const int top = pictureRow(ty * kTileSize);
         const int bottom = pictureRow(std::min((ty + 1) * kTileSize, kFrameHeight));
+        // A row of no size (a picture shorter than the frame) leaves the
+        // band above open.
+        if (top == bottom) continue;
         const TileRow& row = tiles[static_cast<std::size_t>(ty)];
-        here.clear();
-        std::size_t next = 0;  // the first area above not left of this run
+        const std::size_t band = changed.size();
         for (int from = NextBit(row, 0, true); from < kTileColumns;) {
             const int to = NextBit(row, from, false);
             const WindowArea area{pictureColumn(from * kTileSize), top, pictureColumn(to * kTileSize), bottom};
             from = NextBit(row, to, true);
-            if (area.top == area.bottom || area.left == area.right) continue;
-            while (next < above.size() && changed[above[next]].left < area.left) ++next;
-            if (next < above.size() && changed[above[next]].left == area.left &&
-                changed[above[next]].right == area.right && changed[above[next]].bottom == area.top) {
-                changed[above[next]].bottom = area.bottom;
-                here.push_back(above[next]);
-            } else {
-                here.push_back(changed.size());
-                changed.push_back(area);
-            }
+            if (area.left < area.right) changed.push_back(area);
         }
-        // A row of no size (a picture shorter than the frame) leaves the
-        // areas above open.
-        if (top < bottom) std::swap(above, here);
+        const std::size_t size = changed.size() - band;
+        const bool asAbove =
+            size > 0 && size == bandAboveSize && changed[bandAbove].bottom == top &&
+            std::equal(changed.begin() + static_cast<std::ptrdiff_t>(band), changed.end(),
+                       changed.begin() + static_cast<std::ptrdiff_t>(bandAbove),
+                       [](const WindowArea& a, const WindowArea& b) { return a.left == b.left && a.right == b.right; });
+        if (asAbove) {
+            changed.resize(band);
+            for (std::size_t i = bandAbove; i < band; ++i) changed[i].bottom = bottom;
+        } else {
+            bandAbove = band;
+            bandAboveSize = size;
+        }
     }
 }
 

@@ -65,8 +65,10 @@ void FitWindow(WindowPicture& window, int windowWidth, int windowHeight, Picture
 // between two that are close), nothing else. Sets `changed` to areas of the
 // window that cover every new pixel: the whole window after a full redraw,
 // otherwise the window pixels of the 4-by-4 tiles of frame pixels where
-// anything changed, runs of tiles side by side in one area and areas of
-// the same columns one under the other in one.
+// anything changed, runs of tiles side by side in one area. The areas are
+// in bands, top to bottom: the areas of a band have its top and bottom and
+// go left to right without overlapping, and rows of tiles one under the
+// other with the same runs make one band.
 void ScaleFrame(std::span<const std::uint8_t, kFrameBytes> frame, const std::array<std::uint32_t, 256>& colours,
                 std::uint32_t black, WindowPicture& window, std::uint8_t* pixels, int pitch,
                 std::vector<WindowArea>& changed);

@@ -41,7 +41,9 @@ struct SharedPixels {
 // (pixels null) when new pixels cannot be made or the connection is broken.
 SharedPixels SharedImagePixels(SharedImage& image, int width, int height);
 
-// Puts these areas of the pixels on the screen, without waiting.
+// Puts these areas of the pixels on the screen, without waiting. The areas
+// are in bands as ScaleFrame reports them (a server finds any other order
+// a bad request).
 void PutSharedImage(SharedImage& image, std::span<const WindowArea> areas);
 
 // Waits until the server has copied out what was put last; false when the

@@ -187,7 +187,8 @@ bool SharedImageCopied(SharedImage& image) {
 // The areas are put as one image, the rectangle around them all, clipped
 // to the areas themselves: the server copies just what lies in them, as it
 // would for a put of each, but a put costs it far more than the pixels of
-// an area do, and a clip of many rectangles hardly more than one of one.
+// an area do, and a clip of many rectangles hardly more than one of one,
+// least of all one already in the bands the server keeps its regions in.
 void PutSharedImage(SharedImage& image, std::span<const WindowArea> areas) {
     if (image.pixels == nullptr || areas.empty()) return;
     const auto u16 = [](int v) { return static_cast<std::uint16_t>(v); };
@@ -199,7 +200,7 @@ void PutSharedImage(SharedImage& image, std::span<const WindowArea> areas) {
                   std::max(around.bottom, a.bottom)};
         image.clip.push_back({i16(a.left), i16(a.top), u16(a.right - a.left), u16(a.bottom - a.top)});
     }
-    xcb_set_clip_rectangles(image.connection, XCB_CLIP_ORDERING_UNSORTED, image.gc, 0, 0,
+    xcb_set_clip_rectangles(image.connection, XCB_CLIP_ORDERING_YX_BANDED, image.gc, 0, 0,
                             static_cast<std::uint32_t>(image.clip.size()), image.clip.data());
     xcb_shm_put_image(image.connection, image.window, image.gc, u16(image.imageWidth), u16(image.imageHeight),
                       u16(around.left), u16(around.top), u16(around.right - around.left),

@@ -135,22 +135,27 @@ TEST(ScaleFrame, OnlyWhatChangedIsDrawnAgain) {
     EXPECT_EQ(window.At(500, 500), kUntouched);
 
     // Changes in frame rows 10 and 11 at columns 5, 300 and 302, in row 13
-    // at column 6 and in row 199 at column 0: at 3 window columns and 3.6
-    // window rows a frame pixel, the 4-by-4 tiles of rows 8 to 11 are window
-    // rows 29 to 42, of rows 12 to 15 rows 43 to 57, of rows 196 to 199
-    // rows 706 to 719; tile 0 is window columns 0 to 11, tile 1 columns 12
-    // to 23, tile 75 (frame columns 300 to 303) columns 900 to 911. The tiles
-    // of column 5 and column 6, one under the other, make one area.
+    // at columns 6 and 301, in row 17 at column 5 and in row 199 at column
+    // 0: at 3 window columns and 3.6 window rows a frame pixel, the 4-by-4
+    // tiles of rows 8 to 11 are window rows 29 to 42, of rows 12 to 15 rows
+    // 43 to 57, of rows 16 to 19 rows 58 to 71, of rows 196 to 199 rows 706
+    // to 719; tile 0 is window columns 0 to 11, tile 1 columns 12 to 23,
+    // tile 75 (frame columns 300 to 303) columns 900 to 911. The rows of
+    // tiles 2 and 3 change in the same tiles and make one band; row 4 does
+    // not, and makes a band of its own under it.
     frame[10 * kFrameWidth + 5] ^= 1;
     frame[11 * kFrameWidth + 300] ^= 1;
     frame[11 * kFrameWidth + 302] ^= 1;
     frame[13 * kFrameWidth + 6] ^= 1;
+    frame[13 * kFrameWidth + 301] ^= 1;
+    frame[17 * kFrameWidth + 5] ^= 1;
     frame[199 * kFrameWidth] ^= 1;
     ScaleFrame(frame, colours, kBlack, picture, window.Bytes(), window.Pitch(), changed);
     const auto same = [](const WindowArea& a, const WindowArea& b) {
         return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
     };
-    const std::vector<WindowArea> expected = {{12, 29, 24, 58}, {900, 29, 912, 43}, {0, 706, 12, 720}};
+    const std::vector<WindowArea> expected = {
+        {12, 29, 24, 58}, {900, 29, 912, 58}, {12, 58, 24, 72}, {0, 706, 12, 720}};
     ASSERT_EQ(changed.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_TRUE(same(changed[i], expected[i])) << i << ": " << changed[i].left << "," << changed[i].top << " to "
@@ -161,7 +166,8 @@ TEST(ScaleFrame, OnlyWhatChangedIsDrawnAgain) {
     // Column 301 lies between two changes and is drawn with them.
     for (const auto& [x, y, fx, fy] : {std::array{15, 36, 5, 10}, std::array{17, 39, 5, 10}, std::array{900, 40, 300, 11},
                                       std::array{903, 42, 301, 11}, std::array{908, 41, 302, 11},
-                                      std::array{20, 47, 6, 13}, std::array{2, 719, 0, 199}}) {
+                                      std::array{20, 47, 6, 13}, std::array{904, 48, 301, 13},
+                                      std::array{16, 62, 5, 17}, std::array{2, 719, 0, 199}}) {
         EXPECT_EQ(window.At(x, y), colours[frame[fy * kFrameWidth + fx]]) << x << "," << y;
     }
     // Nothing else was written, not even inside the areas.
@@ -191,7 +197,8 @@ TEST(ScaleFrame, OnlyWhatChangedIsDrawnAgain) {
 
 // Frame after frame of scattered changes, near and far apart and at the
 // edges: the window drawn again only where it changed shows the same as one
-// drawn whole, and every pixel that changed lies in a reported area.
+// drawn whole, every pixel that changed lies in a reported area, and the
+// areas are in bands.
 TEST(ScaleFrame, DrawnAgainAsIfDrawnWhole) {
     const auto colours = Colours();
     auto frame = PatternFrame();
@@ -230,6 +237,16 @@ TEST(ScaleFrame, DrawnAgainAsIfDrawnWhole) {
                     });
                     ASSERT_TRUE(covered) << w << "x" << h << ", step " << step << ": " << x << "," << y;
                 }
+            }
+            // In bands, as the X server is told they are: an area either
+            // shares the top and bottom of the one before and lies right of
+            // it, or lies wholly below it.
+            for (std::size_t i = 1; i < changed.size(); ++i) {
+                const WindowArea& a = changed[i - 1];
+                const WindowArea& b = changed[i];
+                const bool sameBand = b.top == a.top && b.bottom == a.bottom && b.left >= a.right;
+                ASSERT_TRUE(sameBand || b.top >= a.bottom) << w << "x" << h << ", step " << step << ", area " << i;
+                ASSERT_TRUE(b.left < b.right && b.top < b.bottom) << w << "x" << h << ", step " << step << ", area " << i;
             }
         }
     }
