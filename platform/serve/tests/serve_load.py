@@ -30,15 +30,11 @@ import subprocess
 import sys
 import time
 
+from serve_common import END_LINE, free_port
+
 KINDS = ["fast", "fast-named", "slow", "stalled", "hangup", "hostile"]
 FRAME = 1 / 70
 IAC = 0xFF
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def hostile_bytes(rng):
@@ -76,6 +72,7 @@ class Client:
         self.received = bytearray()
         self.tail = b""
         self.closed = False
+        self.key_pressed = False
         self.next_read = 0.0
         self.hangup_at = time.monotonic() + rng.uniform(0.5, 2.0)
 
@@ -124,6 +121,12 @@ class Client:
             return
         self.received += data
         self.answer(data)
+        # A caller who has seen the end screen presses a key, which ends the
+        # service's hold on the call.
+        seen = self.received.find(END_LINE, max(0, len(self.received) - len(data) - len(END_LINE)))
+        if self.kind.startswith("fast") and not self.key_pressed and seen >= 0:
+            self.key_pressed = True
+            self.send(b" ")
 
 
 # A 1000x1000 window's picture: the fit of 320x100 cells (267x100 in cells
@@ -211,7 +214,7 @@ def run(serve, callers, seconds, graphics, huge, sanitized):
         want = {"stalled": "idle", "hangup": "hung up"}.get(c.kind, "escape")
         if ending != want or (want == "escape" and leave != 143):
             problems.append("%s (%s): ended by %s, %d frames to leave" % (c.local, c.kind, ending, leave))
-        if want == "escape" and b"+1 555 0147777" not in c.received:
+        if want == "escape" and END_LINE not in c.received:
             problems.append("%s (%s): no end screen" % (c.local, c.kind))
         wanted = {"fast": "cp437", "fast-named": "256", "fast-huge": "256", "fast-sixel": "sixel",
                   "fast-kitty": "kitty"}.get(c.kind, mode)
