@@ -15,6 +15,7 @@ usage: bench/terminal-beside-mpv.py [--rounds N] [--seconds S] [--size COLUMNSxR
 """
 import argparse
 import fcntl
+import importlib.util
 import os
 import pty
 import select
@@ -30,19 +31,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
+# Its CPU time as the desktop's measure reads it.
+_spec = importlib.util.spec_from_file_location("desktop_measure", os.path.join(HERE, "desktop-measure.py"))
+measure = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(measure)
 SEED = 1
 FRAMES = 2100  # 30 s at 70 frames a second, longer than any run is measured
-
-
-def cpu_seconds(pid):
-    """The scheduler's CPU time of all the process's threads so far."""
-    total = 0
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            total += int(open("/proc/%d/task/%s/schedstat" % (pid, task)).read().split()[0])
-        except (FileNotFoundError, ProcessLookupError):
-            pass  # a thread that has ended since the listing
-    return total / 1e9
 
 
 def measure_run(command, columns, rows, seconds):
@@ -80,10 +74,10 @@ def measure_run(command, columns, rows, seconds):
             if started is None:
                 # From a second after the first output: start-up left out.
                 time.sleep(1)
-                cpu_from, started, written = cpu_seconds(pid), time.monotonic(), 0
+                cpu_from, started, written = measure.cpu_seconds(pid), time.monotonic(), 0
                 continue
             written += len(chunk)
-        cpu = cpu_seconds(pid) - cpu_from
+        cpu = measure.cpu_seconds(pid) - cpu_from
         played = time.monotonic() - started
     finally:
         os.kill(pid, signal.SIGKILL)

@@ -118,3 +118,10 @@ class Server:
 
 def remove_work():
     shutil.rmtree(WORK, ignore_errors=True)
+
+
+def cpu_seconds(pid):
+    """The user and system time of a process so far."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")

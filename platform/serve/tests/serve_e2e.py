@@ -29,7 +29,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "terminal", "tests"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "desktop", "tests"))
 import desktop_e2e  # noqa: E402  (the end screen's expected text)
 import serve_common  # noqa: E402
-from serve_common import END_LINE, OFFER, REFUSED_FULL, REFUSED_PER_ADDRESS, Server, read_some, read_to_close  # noqa: E402
+from serve_common import END_LINE, OFFER, REFUSED_FULL, REFUSED_PER_ADDRESS, Server, cpu_seconds, read_some, read_to_close  # noqa: E402
 from terminal_e2e import CREDIT, LEAVE, PROFILES, FakeTerminal, Tmux, answers_take, left_after, wait_for  # noqa: E402
 
 SERVE = None
@@ -120,12 +120,6 @@ def test_out_of_descriptors():
     log = server.text().decode()
     # One line for each spell without descriptors, not one for every tick.
     assert 1 <= log.count("cannot accept a caller: Too many open files") <= len(waiting), log
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def test_offer_limits_and_sigterm():

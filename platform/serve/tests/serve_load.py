@@ -30,7 +30,7 @@ import subprocess
 import sys
 import time
 
-from serve_common import END_LINE, free_port
+from serve_common import END_LINE, cpu_seconds, free_port
 
 KINDS = ["fast", "fast-named", "slow", "stalled", "hangup", "hostile"]
 FRAME = 1 / 70
@@ -253,12 +253,6 @@ def rss_kib(pid):
             if line.startswith("VmRSS:"):
                 return int(line.split()[1])
     return 0
-
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def main():
