@@ -26,6 +26,26 @@ namespace {
 
 using Frame = std::array<std::uint8_t, kFrameBytes>;
 
+// A control sequence, ESC [ then numbers split by ';' then its final byte,
+// read from the ESC at `at`: the numbers, the final byte and the index of it.
+struct ControlSequence {
+    std::vector<int> params{0};
+    char final = 0;
+    std::size_t last = 0;
+};
+
+ControlSequence ReadControlSequence(const std::string& s, std::size_t at) {
+    ControlSequence sequence;
+    std::size_t j = at + 2;
+    for (; s.at(j) >= '0' && s.at(j) <= ';'; ++j) {
+        if (s[j] == ';') sequence.params.push_back(0);
+        else sequence.params.back() = sequence.params.back() * 10 + (s[j] - '0');
+    }
+    sequence.final = s[j];
+    sequence.last = j;
+    return sequence;
+}
+
 // Frames of a real run: logo, text and stripes.
 std::vector<Frame> RunFrames(int count) {
     HeadlessPlatform platform;
@@ -96,22 +116,17 @@ struct ModelTerminal {
             const auto c = static_cast<unsigned char>(s[i]);
             if (c == 0x1B) {
                 ASSERT_EQ(s.at(i + 1), '[');
-                std::vector<int> params{0};
-                std::size_t j = i + 2;
-                for (; s.at(j) >= '0' && s.at(j) <= ';'; ++j) {
-                    if (s[j] == ';') params.push_back(0);
-                    else params.back() = params.back() * 10 + (s[j] - '0');
-                }
-                if (s[j] == 'H') {
-                    row = params.at(0) - 1;
-                    column = params.at(1) - 1;
-                } else if (s[j] == 'n') {
+                const ControlSequence sequence = ReadControlSequence(s, i);
+                if (sequence.final == 'H') {
+                    row = sequence.params.at(0) - 1;
+                    column = sequence.params.at(1) - 1;
+                } else if (sequence.final == 'n') {
                     // A cursor report asked for: nothing shown.
                 } else {
-                    ASSERT_EQ(s[j], 'm');
-                    Sgr(params);
+                    ASSERT_EQ(sequence.final, 'm');
+                    Sgr(sequence.params);
                 }
-                i = j;
+                i = sequence.last;
             } else if (mode == PictureMode::Cp437) {
                 const std::map<int, int> glyphs = {{0xDF, 'U'}, {0xDC, 'L'}, {0xDB, 'F'}, {' ', ' '}};
                 ASSERT_TRUE(glyphs.count(c)) << int(c);
@@ -529,20 +544,15 @@ std::vector<PlacedImage> PlaySixelStream(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
         EXPECT_EQ(s[i], '\x1b') << "at " << i;
         if (s.at(i + 1) == '[') {
-            std::vector<int> params{0};
-            std::size_t j = i + 2;
-            for (; s.at(j) >= '0' && s.at(j) <= ';'; ++j) {
-                if (s[j] == ';') params.push_back(0);
-                else params.back() = params.back() * 10 + (s[j] - '0');
-            }
-            if (s[j] == 'H') {
-                row = params.at(0) - 1;
-                column = params.at(1) - 1;
+            const ControlSequence sequence = ReadControlSequence(s, i);
+            if (sequence.final == 'H') {
+                row = sequence.params.at(0) - 1;
+                column = sequence.params.at(1) - 1;
             } else {
-                EXPECT_EQ(s[j], 'm');
-                EXPECT_EQ(params, std::vector<int>{40});
+                EXPECT_EQ(sequence.final, 'm');
+                EXPECT_EQ(sequence.params, std::vector<int>{40});
             }
-            i = j + 1;
+            i = sequence.last + 1;
         } else {
             const std::size_t end = s.find("\x1b\\", i);
             if (end == std::string::npos) {
