@@ -270,7 +270,9 @@ def activate(sockets, args=()):
                 "fds = [int(f) for f in sys.argv[1].split(',')]\n"
                 "dups = [os.dup(f) for f in fds]\n"
                 "for i, f in enumerate(dups):\n"
-                "    os.dup2(f, 3 + i, inheritable=True)\n"
+                "    os.dup2(f, 3 + i)\n"
+                # A dup that is already 3 + i is left as dup made it, closed on exec.
+                "    os.set_inheritable(3 + i, True)\n"
                 "os.environ.update(LISTEN_PID=str(os.getpid()), LISTEN_FDS=str(len(fds)))\n"
                 "os.execv(sys.argv[2], sys.argv[2:])\n")
     return subprocess.Popen([sys.executable, "-c", launcher, ",".join(map(str, fds)), SERVE] + list(args),
@@ -426,10 +428,6 @@ def test_v4_mapped_address():
     except AssertionError:
         stop(proc)
         sys.stderr.write(proc.stderr.read().decode(errors="replace")[-4000:])
-        for s in (plain, mapped):
-            print("passed %s: descriptor %d, %s, listening %d" % (
-                s, s.fileno(), os.readlink("/proc/self/fd/%d" % s.fileno()),
-                s.getsockopt(socket.SOL_SOCKET, socket.SO_ACCEPTCONN)), file=sys.stderr)
         raise
     finally:
         status = stop(proc)
